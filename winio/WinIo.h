@@ -1,0 +1,18 @@
+#pragma once
+
+// The four entry points of the port-I/O library, looked up by name at run time.
+// Every build of "winio.dll" (hardware or simulator) exports exactly these.
+
+#include <cstdint>
+
+extern "C" {
+// Non-zero when the port registers can be reached.
+int32_t InitializeWinIo(void);
+// Harmless when called again with no InitializeWinIo in between.
+void ShutdownWinIo(void);
+// Reads `size` bytes (only 1 is used) of the register at `port` into the low
+// byte(s) of *value. Non-zero on success.
+int32_t GetPortVal(uint16_t port, uint32_t* value, uint8_t size);
+// Writes the low `size` bytes (only 1 is used) of `value` to the register at `port`.
+int32_t SetPortVal(uint16_t port, uint32_t value, uint8_t size);
+}
