@@ -1,0 +1,63 @@
+#include "WinIoPpdev.h"
+#include "CParportLocator.h"
+#include "CPpdevPort.h"
+#include "WinIo.h"
+#include "WinIoExport.h"
+
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr uint16_t kBase = 0x378;
+
+std::mutex g_rootMutex;
+std::string g_root;
+CPpdevPort g_port;
+
+std::string Root() {
+    const std::lock_guard lock(g_rootMutex);
+    return g_root;
+}
+
+bool ToRegister(uint16_t port, CPpdevPort::Register& reg) {
+    if (port < kBase || port > kBase + 2) {
+        return false;
+    }
+    reg = static_cast<CPpdevPort::Register>(port - kBase);
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+WINIO_EXPORT int32_t InitializeWinIo(void) {
+    return g_port.Open(CParportLocator(Root()).DevicesAt(kBase)) ? 1 : 0;
+}
+
+WINIO_EXPORT void ShutdownWinIo(void) {
+    g_port.Close();
+}
+
+WINIO_EXPORT int32_t GetPortVal(uint16_t port, uint32_t* value, uint8_t /*size*/) {
+    if (value == nullptr) {
+        return 0;
+    }
+    CPpdevPort::Register reg{};
+    uint8_t byte = 0;
+    const bool ok = ToRegister(port, reg) && g_port.Read(reg, byte);
+    *value = byte;
+    return ok ? 1 : 0;
+}
+
+WINIO_EXPORT int32_t SetPortVal(uint16_t port, uint32_t value, uint8_t /*size*/) {
+    CPpdevPort::Register reg{};
+    return ToRegister(port, reg) && g_port.Write(reg, static_cast<uint8_t>(value)) ? 1 : 0;
+}
+
+WINIO_EXPORT void WinIoPpdev_SetRoot(const char* root) {
+    const std::lock_guard lock(g_rootMutex);
+    g_root = root == nullptr ? "" : root;
+}
+}
