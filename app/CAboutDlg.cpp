@@ -1,0 +1,38 @@
+#include "app/CAboutDlg.h"
+
+#include "app/CDialogTemplate.h"
+
+#include <QAbstractButton>
+
+namespace {
+
+using Kind = CDialogTemplate::Kind;
+using enum CDialogTemplate::Flags;
+constexpr int kNoId = CDialogTemplate::kNoId;
+constexpr int IDOK = 1;
+
+// Dialog template 100, in template order.
+constexpr CDialogTemplate::Control kTemplate[] = {
+    {Kind::Text, kNoId, "Brevix KELNOR Sarvik Series Firmware Update ver 3.5", 14, 13, 127, 17,
+     NoPrefix},
+    {Kind::Text, kNoId, "(C) 2026 Brevix. All rights reserved.", 14, 35, 78, 18, 0},
+    {Kind::DefaultPushButton, IDOK, "OK", 134, 33, 50, 14, TabStop},
+    {Kind::Text, kNoId, "Brevix Printing Systems Co., Ltd.", 14, 55, 130, 12, 0},
+};
+
+} // namespace
+
+CAboutDlg::CAboutDlg(QWidget* pOwner)
+    : QDialog(pOwner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
+    const CDialogTemplate dialogTemplate(QStringLiteral("Version Information"), QSize(199, 78),
+                                         CDialogTemplate::TemplateFont());
+    dialogTemplate.Build(*this, kTemplate);
+    auto* ok = CDialogTemplate::FindControl(*this, IDOK);
+    connect(qobject_cast<QAbstractButton*>(ok), &QAbstractButton::clicked, this, &QDialog::accept);
+    ok->setFocus();
+}
+
+int CAboutDlg::DoModal() {
+    return exec();
+}

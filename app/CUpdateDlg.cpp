@@ -1,0 +1,186 @@
+#include "app/CUpdateDlg.h"
+
+#include "app/CAboutDlg.h"
+#include "app/CDialogTemplate.h"
+#include "engine/CMessageBox.h"
+#include "platform/CProfile.h"
+#include "platform/CSingleInstance.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+using Kind = CDialogTemplate::Kind;
+using enum CDialogTemplate::Flags;
+constexpr int kNoId = CDialogTemplate::kNoId;
+
+constexpr const char* kCaption = "Brevix KELNOR Sarvik Series Firmware Update";
+constexpr QSize kSizeInUnits(270, 139);
+
+// Dialog template 102, in template order (tab order follows it).
+constexpr CDialogTemplate::Control kTemplate[] = {
+    {Kind::DefaultPushButton, IDC_LOAD, "Load .mot(&F)", 6, 105, 53, 15, TabStop},
+    {Kind::PushButton, IDC_UPDATE, "Update(&U)", 74, 105, 53, 15, TabStop | Disabled},
+    {Kind::PushButton, IDC_EXIT, "Exit(&E)", 142, 105, 53, 15, TabStop},
+    {Kind::GroupBox, kNoId, " Status", 6, 51, 257, 46, Disabled},
+    {Kind::Text, kNoId, "Online", 13, 63, 40, 11, 0},
+    {Kind::Text, kNoId, "Busy", 80, 63, 40, 11, 0},
+    {Kind::Text, kNoId, "Paper End", 147, 63, 40, 11, 0},
+    {Kind::Text, kNoId, "Error", 214, 63, 40, 11, 0},
+    {Kind::Icon, IDC_LAMP_ONLINE, "", 13, 73, 20, 20, 0},
+    {Kind::Icon, IDC_LAMP_BUSY, "", 80, 73, 20, 20, 0},
+    {Kind::Icon, IDC_LAMP_PAPER_END, "", 147, 73, 20, 20, 0},
+    {Kind::Icon, IDC_LAMP_ERROR, "", 214, 73, 20, 20, 0},
+    {Kind::GroupBox, kNoId, "Port", 6, 7, 257, 30, Disabled},
+    {Kind::RadioButton, IDC_PARALLEL, "Parallel", 16, 21, 49, 8, TextLeft},
+    {Kind::RadioButton, IDC_SERIAL, "Serial", 188, 21, 49, 8, TextLeft | Disabled},
+    {Kind::RadioButton, IDC_USB, "    USB", 102, 21, 49, 8, TextLeft},
+    {Kind::PushButton, IDC_ABOUT, "About(&A)", 210, 105, 53, 15, TabStop},
+};
+
+constexpr int kLampIds[] = {IDC_LAMP_ONLINE, IDC_LAMP_BUSY, IDC_LAMP_PAPER_END, IDC_LAMP_ERROR};
+
+int RadioIdOf(InterfaceKind kind) {
+    switch (kind) {
+    case kInterfaceParallel:
+        return IDC_PARALLEL;
+    case kInterfaceUsb:
+        return IDC_USB;
+    case kInterfaceSerial:
+        return IDC_SERIAL;
+    default:
+        return kNoId;
+    }
+}
+
+} // namespace
+
+CUpdateDlg::CUpdateDlg(QWidget* pParent)
+    : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint) {
+    Q_INIT_RESOURCE(resources);
+    InitSettings();
+    m_nMaxRecent = static_cast<uint8_t>(
+        CProfile::GetInt("Recent Flashed files", "Max. Count", 4, m_szIniPath) & 0xFF);
+    m_hIconApp = QIcon(QStringLiteral(":/icons/128.png"));
+    m_hIconGreen = QIcon(QStringLiteral(":/icons/133.png"));
+    m_hIconRed = QIcon(QStringLiteral(":/icons/132.png"));
+}
+
+CUpdateDlg::~CUpdateDlg() {
+    StopWorker();
+    DestroyWindow();
+    m_pImageBuffer.reset();
+}
+
+int CUpdateDlg::DoModal() {
+    CreateFromTemplate();
+    OnInitDialog();
+    const int result = exec();
+    DestroyWindow();
+    return result;
+}
+
+void CUpdateDlg::CreateFromTemplate() {
+    const CDialogTemplate dialogTemplate(QString::fromUtf8(kCaption), kSizeInUnits,
+                                         CDialogTemplate::TemplateFont());
+    dialogTemplate.Build(*this, kTemplate);
+    for (const int id : kLampIds) {
+        qobject_cast<QLabel*>(GetDlgItem(id))->setPixmap(m_hIconGreen.pixmap(32, 32));
+    }
+    // Below the buttons, along the lower edge of the window.
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("ctl%1").arg(IDC_PROGRESS));
+    m_progress->setGeometry(dialogTemplate.ToPixelsX(6), dialogTemplate.ToPixelsY(125),
+                            dialogTemplate.ToPixelsX(257), dialogTemplate.ToPixelsY(11));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setFormat(QStringLiteral("Progress:%p%"));
+    m_progress->setAlignment(Qt::AlignCenter);
+}
+
+void CUpdateDlg::DoDataExchange() {
+    m_btnUpdate = qobject_cast<QPushButton*>(GetDlgItem(IDC_UPDATE));
+    m_stcOnline = qobject_cast<QLabel*>(GetDlgItem(IDC_LAMP_ONLINE));
+    m_btnLoad = qobject_cast<QPushButton*>(GetDlgItem(IDC_LOAD));
+}
+
+bool CUpdateDlg::OnInitDialog() {
+    DoDataExchange();
+    WireMessageMap();
+    setWindowIcon(m_hIconApp);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        CSingleInstance().MarkWindow(static_cast<uint32_t>(winId()));
+    }
+    if (auto* radio = qobject_cast<QRadioButton*>(GetDlgItem(RadioIdOf(m_nInterface)))) {
+        radio->setChecked(true);
+    }
+    OpenPort(true);
+    m_nStatusTimer = startTimer(200);
+    return true;
+}
+
+void CUpdateDlg::WireMessageMap() {
+    const auto onClick = [this](int id, void (CUpdateDlg::*handler)()) {
+        auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(id));
+        connect(button, &QAbstractButton::clicked, this, handler);
+    };
+    onClick(IDC_EXIT, &CUpdateDlg::OnExit);
+    onClick(IDC_UPDATE, &CUpdateDlg::OnUpdate);
+    onClick(IDC_PARALLEL, &CUpdateDlg::OnParallel);
+    onClick(IDC_USB, &CUpdateDlg::OnUsb);
+    onClick(IDC_SERIAL, &CUpdateDlg::OnSerial);
+    onClick(IDC_LOAD, &CUpdateDlg::OnLoad);
+    onClick(IDC_ABOUT, &CUpdateDlg::OnAbout);
+}
+
+QWidget* CUpdateDlg::GetDlgItem(int nId) const {
+    return CDialogTemplate::FindControl(*this, nId);
+}
+
+void CUpdateDlg::DestroyWindow() {
+    if (m_nStatusTimer) {
+        killTimer(m_nStatusTimer);
+        m_nStatusTimer = 0;
+    }
+    ClosePort();
+}
+
+void CUpdateDlg::EndDialog(int nResult, bool bReleaseImage) {
+    StopWorker();
+    if (bReleaseImage) {
+        m_pImageBuffer.reset();
+    }
+    // A box still open would keep its own loop, and so the program, running.
+    CMessageBox::CloseAll();
+    QDialog::done(nResult);
+}
+
+void CUpdateDlg::OnExit() {
+    EndDialog(QDialog::Accepted, true);
+}
+
+void CUpdateDlg::OnOK() {
+    EndDialog(QDialog::Accepted, false);
+}
+
+void CUpdateDlg::OnCancel() {
+    EndDialog(QDialog::Rejected, true);
+}
+
+void CUpdateDlg::accept() {
+    OnOK();
+}
+
+void CUpdateDlg::reject() {
+    OnCancel();
+}
+
+void CUpdateDlg::OnAbout() {
+    CAboutDlg about(this);
+    about.DoModal();
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "ports/CParallelPort.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimerEvent;
+
+// The selected printer interface, stored in the settings file as decimal text.
+using InterfaceKind = int32_t;
+inline constexpr InterfaceKind kInterfaceParallel = 0;
+inline constexpr InterfaceKind kInterfaceUsb = 1;
+inline constexpr InterfaceKind kInterfaceSerial = 2;
+
+// Control ids of the main window's template.
+enum : int {
+    IDC_UPDATE = 1002,
+    IDC_LOAD = 1003,
+    IDC_EXIT = 1005,
+    IDC_LAMP_PAPER_END = 1010,
+    IDC_LAMP_ERROR = 1011,
+    IDC_LAMP_BUSY = 1013,
+    IDC_LAMP_ONLINE = 1015,
+    IDC_PARALLEL = 1016,
+    IDC_SERIAL = 1017,
+    IDC_USB = 1018,
+    IDC_RECENT_FILES = 1021,
+    IDC_ABOUT = 1025,
+    IDC_PROGRESS = 1030,
+};
+
+class CUpdateDlg;
+// The transfer worker: sends the image through the selected driver.
+void UpdateThreadProc(CUpdateDlg* pDlg);
+
+// The program's only window: owns the drivers, the image, the settings path and the lamps.
+class CUpdateDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CUpdateDlg(QWidget* pParent = nullptr);
+    ~CUpdateDlg() override;
+
+    // Initialises the window and runs it modally until it ends.
+    int DoModal();
+
+protected:
+    // Window life.
+    void CreateFromTemplate();
+    void DoDataExchange();
+    bool OnInitDialog();
+    void WireMessageMap();
+    void DestroyWindow();
+    void EndDialog(int nResult, bool bReleaseImage);
+    void OnOK();
+    void OnCancel();
+    void accept() override;
+    void reject() override;
+    void timerEvent(QTimerEvent* event) override;
+    QWidget* GetDlgItem(int nId) const;
+
+    // Command handlers.
+    void OnExit();
+    void OnUpdate();
+    void OnTimer(int nIdEvent);
+    void OnParallel();
+    void OnUsb();
+    void OnSerial();
+    void OnLoad();
+    void OnAbout();
+
+    // Port connection and status display.
+    void OpenPort(bool bReport);
+    void ClosePort();
+    uint8_t ReadPrinterStatus();
+    void UpdateLamps();
+    uint8_t GetTransferPercent();
+    void SelectInterface(InterfaceKind nKind, int nControlId);
+
+    // Update transfer.
+    int SendImage(const uint8_t* pBytes, uint32_t nCount);
+    void EnableTransferControls(bool bEnable);
+    void ReportFromWorker(int nCode);
+    void StopWorker();
+    friend void UpdateThreadProc(CUpdateDlg* pDlg);
+
+    // Settings file and firmware image.
+    void InitSettings();
+    int LoadImageFile();
+    bool IsImageCurrent(int64_t ftWrite) const;
+    bool ReadImage(class CImageFile& file, uint64_t nSize);
+
+    CParallelPort m_parallel;
+    std::unique_ptr<uint8_t[]> m_pImageBuffer;
+    uint32_t m_nImageSize = 0;
+    QPushButton* m_btnUpdate = nullptr;
+    QLabel* m_stcOnline = nullptr;
+    // Set from the start, so the lamps show the last status read (none yet: not ready)
+    // rather than a green the printer never reported.
+    bool m_bLampsLive = true;
+    InterfaceKind m_nInterface = kInterfaceParallel;
+    std::atomic<bool> m_bPortOpen{false};
+    int m_nStatusTimer = 0;
+    std::string m_szIniPath;
+    std::string m_szImagePath;
+    int m_bImageLoaded = 0;
+    uint8_t m_nMaxRecent = 4;
+    int64_t m_ftImageWrite = 0;
+    // The path whose content the buffer holds; a read is skipped only for that path.
+    std::string m_szReadPath;
+    QProgressBar* m_progress = nullptr;
+    QIcon m_hIconApp;
+    QIcon m_hIconGreen;
+    QIcon m_hIconRed;
+    QPushButton* m_btnLoad = nullptr;
+
+    std::thread m_worker;
+    std::atomic<bool> m_bEnding{false};
+};

@@ -1,0 +1,146 @@
+// CUpdateDlg: the connection to the printer through the selected interface, the status
+// lamps and the 200 ms status timer.
+
+#include "app/CUpdateDlg.h"
+#include "engine/CMessageBox.h"
+#include "platform/CProfile.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTimerEvent>
+
+namespace {
+
+constexpr uint16_t kParallelBase = 0x378;
+
+// The status byte of the last successful read, shown while no new byte can be read.
+uint8_t s_lastStatus = 0;
+
+struct Lamp {
+    int controlId;
+    uint8_t bit;
+    bool greenWhenSet;
+};
+
+// Green always means the good state.
+constexpr Lamp kLamps[] = {
+    {IDC_LAMP_ONLINE, 0x10, true},     // selected
+    {IDC_LAMP_BUSY, 0x80, true},       // not busy
+    {IDC_LAMP_PAPER_END, 0x20, false}, // paper end
+    {IDC_LAMP_ERROR, 0x08, true},      // no error
+};
+
+} // namespace
+
+void CUpdateDlg::OpenPort(bool bReport) {
+    switch (m_nInterface) {
+    case kInterfaceParallel:
+        if (m_parallel.Open()) {
+            m_parallel.SetBaseAddress(kParallelBase);
+            m_bPortOpen = true;
+        } else {
+            if (bReport) {
+                CMessageBox::Show(QStringLiteral("Parallel Port Initializtion Failed!"));
+            }
+            m_bPortOpen = false;
+        }
+        break;
+    case kInterfaceUsb:
+        // No USB printer driver is built into this version: no device can be found.
+        if (bReport) {
+            CMessageBox::Show(QStringLiteral("No USB Hardware Device!"));
+        }
+        m_bPortOpen = false;
+        break;
+    case kInterfaceSerial:
+        m_bPortOpen = false;
+        break;
+    default:
+        break;
+    }
+    if (m_bPortOpen) {
+        UpdateLamps();
+    }
+}
+
+void CUpdateDlg::ClosePort() {
+    if (m_bPortOpen && m_nInterface == kInterfaceParallel) {
+        m_parallel.Close();
+    }
+    m_bPortOpen = false;
+}
+
+uint8_t CUpdateDlg::ReadPrinterStatus() {
+    if (!m_bPortOpen) {
+        return s_lastStatus;
+    }
+    s_lastStatus = m_nInterface == kInterfaceParallel
+                       ? static_cast<uint8_t>(m_parallel.ReadStatus() & 0xFF)
+                       : 0;
+    return s_lastStatus;
+}
+
+void CUpdateDlg::UpdateLamps() {
+    const uint8_t status = ReadPrinterStatus();
+    for (const Lamp& lamp : kLamps) {
+        const bool green = ((status & lamp.bit) != 0) == lamp.greenWhenSet;
+        if (auto* label = qobject_cast<QLabel*>(GetDlgItem(lamp.controlId))) {
+            label->setPixmap((green ? m_hIconGreen : m_hIconRed).pixmap(32, 32));
+        }
+    }
+    m_bLampsLive = true;
+}
+
+uint8_t CUpdateDlg::GetTransferPercent() {
+    if (!m_bPortOpen) {
+        return 0;
+    }
+    return m_nInterface == kInterfaceParallel ? m_parallel.GetProgress() : 0;
+}
+
+void CUpdateDlg::timerEvent(QTimerEvent* event) {
+    OnTimer(event->timerId());
+    QDialog::timerEvent(event);
+}
+
+void CUpdateDlg::OnTimer(int nIdEvent) {
+    if (nIdEvent != m_nStatusTimer) {
+        return;
+    }
+    if (!m_bPortOpen) {
+        OpenPort(false);
+    }
+    if (m_bLampsLive) {
+        m_bLampsLive = false;
+        UpdateLamps();
+    }
+    m_progress->setValue(GetTransferPercent());
+}
+
+void CUpdateDlg::SelectInterface(InterfaceKind nKind, int nControlId) {
+    if (nKind == m_nInterface) {
+        return;
+    }
+    const auto* radio = qobject_cast<QRadioButton*>(GetDlgItem(nControlId));
+    const bool checked = radio && radio->isChecked();
+    ClosePort();
+    if (checked) {
+        m_nInterface = nKind;
+        OpenPort(true);
+        CProfile::WriteString("Printer's interface Setting", "Interface",
+                              std::to_string(m_nInterface), m_szIniPath);
+    }
+}
+
+void CUpdateDlg::OnParallel() {
+    SelectInterface(kInterfaceParallel, IDC_PARALLEL);
+}
+
+void CUpdateDlg::OnUsb() {
+    SelectInterface(kInterfaceUsb, IDC_USB);
+}
+
+void CUpdateDlg::OnSerial() {
+    SelectInterface(kInterfaceSerial, IDC_SERIAL);
+}

@@ -1,0 +1,98 @@
+// CUpdateDlg: the Update command and the worker that sends the image.
+
+#include "app/CUpdateDlg.h"
+#include "engine/CMessageBox.h"
+#include "engine/ReportSystemError.h"
+#include "platform/CLastError.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <system_error>
+
+namespace {
+constexpr auto kStopPollInterval = std::chrono::milliseconds(50);
+}
+
+void UpdateThreadProc(CUpdateDlg* pDlg) {
+    pDlg->SendImage(pDlg->m_pImageBuffer.get(), pDlg->m_nImageSize);
+}
+
+void CUpdateDlg::OnUpdate() {
+    EnableTransferControls(false);
+    if (!LoadImageFile()) {
+        EnableTransferControls(true);
+        return;
+    }
+    // The previous worker has already handed the controls back; it only has to end.
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+    try {
+        m_worker = std::thread(UpdateThreadProc, this);
+    } catch (const std::system_error& error) {
+        ReportSystemError(static_cast<uint32_t>(error.code().value()));
+        EnableTransferControls(true);
+        return;
+    }
+    m_progress->setValue(GetTransferPercent());
+}
+
+int CUpdateDlg::SendImage(const uint8_t* pBytes, uint32_t nCount) {
+    int result = 1;
+    if (m_bPortOpen) {
+        if (m_nInterface == kInterfaceParallel) {
+            result = m_parallel.Send(pBytes, nCount);
+        } else {
+            CLastError::Set(ENODEV);
+            result = 0;
+        }
+        if (!result && !m_bEnding) {
+            ReportFromWorker(CLastError::Get());
+        }
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { EnableTransferControls(true); }, Qt::QueuedConnection);
+    return result;
+}
+
+// The box is shown on the GUI thread; the worker waits for it to close, or for the
+// window to end, which closes it.
+void CUpdateDlg::ReportFromWorker(int nCode) {
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> boxClosed = closed->get_future();
+    QMetaObject::invokeMethod(
+        this,
+        [this, nCode, closed] {
+            if (!m_bEnding) {
+                ReportSystemError(static_cast<uint32_t>(nCode));
+            }
+            closed->set_value();
+        },
+        Qt::QueuedConnection);
+    while (boxClosed.wait_for(kStopPollInterval) != std::future_status::ready && !m_bEnding) {
+    }
+}
+
+void CUpdateDlg::EnableTransferControls(bool bEnable) {
+    m_btnUpdate->setEnabled(bEnable);
+    m_btnLoad->setEnabled(bEnable);
+    if (m_nInterface == kInterfaceUsb) {
+        GetDlgItem(IDC_PARALLEL)->setEnabled(bEnable);
+    }
+    if (m_nInterface == kInterfaceParallel) {
+        GetDlgItem(IDC_USB)->setEnabled(bEnable);
+    }
+}
+
+// Ends a running transfer and waits for its worker, so that it never reads a released
+// image nor touches a window that is gone.
+void CUpdateDlg::StopWorker() {
+    m_bEnding = true;
+    m_parallel.CancelSends();
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+}

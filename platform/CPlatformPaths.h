@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Where the program runs: its executable, the system directory its libraries are
+// installed into, and the current directory. Tests point these at temporary folders.
+class CPlatformPaths {
+public:
+    // Full path of the running executable; empty when it cannot be obtained.
+    static std::string ExecutablePath();
+    // Directory of the installed port-I/O library, without a trailing separator.
+    static std::string SystemDirectory();
+    // The process's current directory; empty when it cannot be obtained.
+    static std::string CurrentDirectory();
+
+    // Test seam: a value replaces the real look-up; an empty path makes it fail.
+    static void OverrideExecutablePath(std::optional<std::string> path);
+    static void OverrideSystemDirectory(std::optional<std::string> directory);
+};

@@ -1,0 +1,87 @@
+#include "platform/CSystemErrorText.h"
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <locale.h>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+std::mutex s_localeMutex;
+std::string s_localeName = "zh_CN.UTF-8";
+
+struct OwnText {
+    int code;
+    const char* text;
+};
+
+// Codes the program raises itself, in case the C library has no text in this language.
+constexpr std::array kOwnTexts{
+    OwnText{ETIMEDOUT, "打印机长时间未就绪，等待已超时。"},
+    OwnText{ECANCELED, "操作已取消。"},
+};
+
+class CLocale {
+public:
+    explicit CLocale(const std::string& name)
+        : m_locale(newlocale(LC_ALL_MASK, name.c_str(), {})) {}
+    ~CLocale() {
+        if (m_locale) {
+            freelocale(m_locale);
+        }
+    }
+    CLocale(const CLocale&) = delete;
+    CLocale& operator=(const CLocale&) = delete;
+    locale_t Get() const { return m_locale; }
+
+private:
+    locale_t m_locale;
+};
+
+std::string TextIn(const CLocale& locale, int code) {
+    return locale.Get() ? std::string(strerror_l(code, locale.Get())) : std::string();
+}
+
+} // namespace
+
+std::optional<std::string> CSystemErrorText::Lookup(int code) {
+    if (auto text = FromCLibrary(code)) {
+        return text;
+    }
+    return FromOwnTable(code);
+}
+
+void CSystemErrorText::OverrideLocaleName(std::string name) {
+    const std::lock_guard lock(s_localeMutex);
+    s_localeName = std::move(name);
+}
+
+std::optional<std::string> CSystemErrorText::FromCLibrary(int code) {
+    std::string name;
+    {
+        const std::lock_guard lock(s_localeMutex);
+        name = s_localeName;
+    }
+    const CLocale asked(name);
+    const CLocale untranslated("C");
+    const std::string text = TextIn(asked, code);
+    const std::string original = TextIn(untranslated, code);
+    // An untranslated text, or the library's "unknown code" text, is no text at all.
+    const bool unknownCode = original.rfind("Unknown error", 0) == 0;
+    if (text.empty() || unknownCode || text == original) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<std::string> CSystemErrorText::FromOwnTable(int code) {
+    for (const auto& entry : kOwnTexts) {
+        if (entry.code == code) {
+            return std::string(entry.text);
+        }
+    }
+    return std::nullopt;
+}

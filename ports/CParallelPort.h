@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/CModule.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+// A printer on the PC parallel port, reached register by register through the
+// port-I/O library "winio.dll", loaded at run time.
+class CParallelPort {
+public:
+    static constexpr auto kDefaultReadyTimeout = std::chrono::seconds(60);
+
+    CParallelPort();
+    ~CParallelPort();
+    CParallelPort(const CParallelPort&) = delete;
+    CParallelPort& operator=(const CParallelPort&) = delete;
+
+    // Non-zero when the library initialised the port.
+    int32_t Open();
+    void Close();
+    void SetBaseAddress(uint16_t base);
+    uint32_t ReadStatus();
+    // 1 when every byte went out; 0 with CLastError set (ETIMEDOUT: the printer stayed
+    // not ready too long; ECANCELED: CancelSends was called).
+    int32_t Send(const uint8_t* bytes, uint32_t count);
+    uint8_t GetProgress() const { return m_nProgress.load(std::memory_order_relaxed); }
+
+    // From any thread: every running and later Send ends at once. Used when the owner ends.
+    void CancelSends() { m_bCancelled.store(true, std::memory_order_relaxed); }
+    // Test seam: how long one byte may wait for the printer to become ready.
+    void SetReadyTimeout(std::chrono::milliseconds timeout) { m_readyTimeout = timeout; }
+
+private:
+    void LoadWinIo();
+    void WriteData(uint8_t value);
+    void WriteControl(uint8_t value);
+    void WritePort(uint16_t port, uint8_t value);
+    bool WaitUntilReady();
+    bool WriteByte(uint8_t value);
+    void Shutdown();
+
+    std::atomic<uint8_t> m_nProgress{0};
+    uint16_t m_wDataPort = 0;
+    uint16_t m_wStatusPort = 0;
+    uint16_t m_wControlPort = 0;
+    int32_t m_bInitialized = 0;
+    CModule m_hWinIo;
+    std::atomic<bool> m_bCancelled{false};
+    std::chrono::milliseconds m_readyTimeout = kDefaultReadyTimeout;
+};

@@ -1,0 +1,92 @@
+// CUpdateDlg: the firmware image in memory and the Load command.
+
+#include "app/CUpdateDlg.h"
+#include "engine/CMessageBox.h"
+#include "engine/ReportSystemError.h"
+#include "platform/CImageFile.h"
+#include "platform/CLastError.h"
+#include "platform/CPlatformPaths.h"
+#include "platform/CProfile.h"
+#include "settings/COpenFileDialog.h"
+
+#include <QPushButton>
+#include <cerrno>
+#include <limits>
+#include <new>
+
+namespace {
+
+// The transfer counts bytes in 32 bits.
+constexpr uint64_t kLargestImage = std::numeric_limits<uint32_t>::max();
+
+} // namespace
+
+int CUpdateDlg::LoadImageFile() {
+    int result = 1;
+    CImageFile file;
+    int64_t ftWrite = 0;
+    uint64_t nSize = 0;
+    if (!file.Open(m_szImagePath) || !file.Query(ftWrite, nSize)) {
+        ReportSystemError(static_cast<uint32_t>(CLastError::Get()));
+        result = 0;
+    } else {
+        const bool current = IsImageCurrent(ftWrite);
+        m_ftImageWrite = ftWrite;
+        if (!current) {
+            result = ReadImage(file, nSize) ? 1 : 0;
+        }
+    }
+    m_bImageLoaded = result;
+    return result;
+}
+
+bool CUpdateDlg::IsImageCurrent(int64_t ftWrite) const {
+    return m_bImageLoaded && ftWrite == m_ftImageWrite && m_szReadPath == m_szImagePath;
+}
+
+bool CUpdateDlg::ReadImage(CImageFile& file, uint64_t nSize) {
+    if (nSize > kLargestImage) {
+        CMessageBox::Show(QStringLiteral("The file is too large: a firmware image must be "
+                                         "smaller than 4 GiB. Nothing was loaded."));
+        return false;
+    }
+    m_szReadPath.clear();
+    m_pImageBuffer.reset(new (std::nothrow) uint8_t[nSize]);
+    m_nImageSize = 0;
+    if (!m_pImageBuffer) {
+        ReportSystemError(ENOMEM);
+        return false;
+    }
+    uint64_t nRead = 0;
+    const bool readOk = file.Read(m_pImageBuffer.get(), nSize, nRead);
+    m_nImageSize = static_cast<uint32_t>(nRead);
+    if (!readOk) {
+        ReportSystemError(static_cast<uint32_t>(CLastError::Get()));
+        return false;
+    }
+    if (nRead != nSize) {
+        CMessageBox::Show(QStringLiteral("The file became shorter while it was being read. "
+                                         "Load it again once it is complete."));
+        return false;
+    }
+    m_szReadPath = m_szImagePath;
+    return true;
+}
+
+void CUpdateDlg::OnLoad() {
+    QString initialDir = QString::fromStdString(
+        CProfile::GetString("Initial Directory", "Initial Directory", "", m_szIniPath));
+    if (initialDir.isEmpty()) {
+        initialDir = QString::fromStdString(CPlatformPaths::CurrentDirectory());
+    }
+    const auto chosen =
+        COpenFileDialog::GetOpenFileName(this, initialDir, QString::fromStdString(m_szImagePath));
+    if (!chosen) {
+        return;
+    }
+    m_szImagePath = chosen->toStdString();
+    if (!LoadImageFile()) {
+        return;
+    }
+    m_btnUpdate->setEnabled(true);
+}
