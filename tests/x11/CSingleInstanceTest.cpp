@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,10 @@ struct MarkCase {
     uint32_t value;
     bool found;
 };
+
+void PrintTo(const MarkCase& markCase, std::ostream* out) {
+    *out << markCase.name;
+}
 
 class CSingleInstanceMarkTest : public CSingleInstanceTest,
                                 public ::testing::WithParamInterface<MarkCase> {};
