@@ -229,12 +229,15 @@ TEST_F(WinIoSimTest, ResetRestoresPowerOnStateAndTruncatesCapture) {
     m_sim.SetBusyReads(5);
     m_sim.SetNeverReady(true);
     m_sim.SetSwitchedOff(true);
+    ASSERT_EQ(m_io.SetPort(kControl, 0x05, 1), 1);
     m_sim.Flush();
     ASSERT_EQ(fs::file_size(m_sim.CapturePath()), 2u);
 
     m_sim.Reset();
 
     EXPECT_EQ(fs::file_size(m_sim.CapturePath()), 0u);
+    // A strobe held across the reset is gone: its release latches nothing.
+    ASSERT_EQ(m_io.SetPort(kControl, 0x04, 1), 1);
     EXPECT_EQ(m_sim.ReceivedCount(), 0u);
     EXPECT_EQ(m_io.Initialize(), 1);
     Send(0x03);
