@@ -134,12 +134,15 @@ int32_t CParallelPort::Send(const uint8_t* bytes, uint32_t count) {
             CLastError::Set(ECANCELED);
             return 0;
         }
-        // 64-bit product: (i + 1) * 100 overflows 32 bits above 42,949,672 bytes.
-        const auto percent = (static_cast<uint64_t>(i) + 1) * 100 / count;
-        m_nProgress.store(static_cast<uint8_t>(percent), std::memory_order_relaxed);
+        m_nProgress.store(PercentSent(static_cast<uint64_t>(i) + 1, count),
+                          std::memory_order_relaxed);
         if (!WriteByte(bytes[i])) {
             return 0;
         }
     }
     return 1;
+}
+
+uint8_t CParallelPort::PercentSent(uint64_t sent, uint32_t count) {
+    return static_cast<uint8_t>(sent * 100 / count);
 }

@@ -26,6 +26,9 @@ public:
     // not ready too long; ECANCELED: CancelSends was called).
     int32_t Send(const uint8_t* bytes, uint32_t count);
     uint8_t GetProgress() const { return m_nProgress.load(std::memory_order_relaxed); }
+    // The percentage once `sent` of `count` bytes are on their way, in 64 bits: the
+    // product with 100 overflows 32 bits above 42,949,672 bytes.
+    static uint8_t PercentSent(uint64_t sent, uint32_t count);
 
     // From any thread: every running and later Send ends at once. Used when the owner ends.
     void CancelSends() { m_bCancelled.store(true, std::memory_order_relaxed); }

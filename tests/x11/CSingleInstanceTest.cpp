@@ -1,117 +1,16 @@
 #include "platform/CSingleInstance.h"
 
+#include "CDisplayClient.h"
+
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <vector>
 
 namespace {
-
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T> Reply<T> Own(T* reply) {
-    return Reply<T>(reply, &std::free);
-}
-
-// Stands for another program on the same display: it owns the windows the tests look for.
-class ForeignProgram {
-public:
-    ForeignProgram() : m_connection(xcb_connect(nullptr, nullptr)) {
-        if (xcb_connection_has_error(m_connection))
-            return;
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        m_mark = Intern(CSingleInstance::kPropertyName);
-    }
-    ~ForeignProgram() { xcb_disconnect(m_connection); }
-
-    bool Connected() const { return xcb_connection_has_error(m_connection) == 0; }
-    xcb_connection_t* Connection() const { return m_connection; }
-    xcb_window_t Root() const { return m_root; }
-
-    xcb_atom_t Intern(const char* name) {
-        return Own(xcb_intern_atom_reply(m_connection,
-                                         xcb_intern_atom(m_connection, 0, std::strlen(name), name),
-                                         nullptr))
-            ->atom;
-    }
-
-    xcb_window_t CreateWindow(bool mapped, xcb_window_t parent = XCB_WINDOW_NONE) {
-        const xcb_window_t window = xcb_generate_id(m_connection);
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window,
-                          parent == XCB_WINDOW_NONE ? m_root : parent, 10, 10, 100, 100, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        if (mapped)
-            xcb_map_window(m_connection, window);
-        Sync();
-        return window;
-    }
-
-    void SetMark(xcb_window_t window, uint32_t value) {
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, m_mark, XCB_ATOM_CARDINAL,
-                            32, 1, &value);
-        Sync();
-    }
-
-    std::optional<uint32_t> ReadMark(xcb_window_t window) {
-        auto reply = Own(xcb_get_property_reply(
-            m_connection,
-            xcb_get_property(m_connection, 0, window, m_mark, XCB_ATOM_CARDINAL, 0, 1), nullptr));
-        if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 ||
-            reply->value_len != 1)
-            return std::nullopt;
-        return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-    }
-
-    uint8_t MapState(xcb_window_t window) {
-        return Own(xcb_get_window_attributes_reply(
-                       m_connection, xcb_get_window_attributes(m_connection, window), nullptr))
-            ->map_state;
-    }
-
-    // Position in the root's stacking order, bottom-most first.
-    std::ptrdiff_t StackIndex(xcb_window_t window) {
-        auto tree =
-            Own(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
-        const xcb_window_t* first = xcb_query_tree_children(tree.get());
-        const xcb_window_t* last = first + xcb_query_tree_children_length(tree.get());
-        return std::find(first, last, window) - first;
-    }
-
-    void WatchRoot() {
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
-        Sync();
-    }
-
-    // After the round trip every event the server sent before it is already queued.
-    std::vector<xcb_client_message_event_t> ClientMessagesTo(xcb_window_t window) {
-        Sync();
-        std::vector<xcb_client_message_event_t> messages;
-        while (auto event = Own(xcb_poll_for_event(m_connection))) {
-            const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->window == window)
-                messages.push_back(*message);
-        }
-        return messages;
-    }
-
-    void Sync() {
-        Own(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    }
-
-private:
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root = XCB_WINDOW_NONE;
-    xcb_atom_t m_mark = XCB_ATOM_NONE;
-};
 
 class CSingleInstanceTest : public ::testing::Test {
 protected:
@@ -123,7 +22,8 @@ protected:
             << "the display already holds a marked window";
     }
 
-    ForeignProgram m_other;
+    // Stands for another program on the same display: it owns the windows the tests look for.
+    CDisplayClient m_other;
     CSingleInstance m_instance;
 };
 

@@ -1,0 +1,130 @@
+#include "CDialogFixture.h"
+#include "CTestUpdateDlg.h"
+#include "app/CDialogTemplate.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+struct ControlCase {
+    int id;
+    const char* text;
+    bool enabled;
+};
+
+class UpdateDlgTest : public CDialogFixture {
+protected:
+    QString TextOf(int id) const { return qobject_cast<QAbstractButton*>(m_dlg.Item(id))->text(); }
+
+    CTestUpdateDlg m_dlg;
+};
+
+TEST_F(UpdateDlgTest, WindowIsLaidOutFromItsTemplate) {
+    m_dlg.Start();
+    const CDialogTemplate units(QString(), QSize(), CDialogTemplate::TemplateFont());
+
+    EXPECT_EQ(m_dlg.windowTitle(), "Brevix KELNOR Sarvik Series Firmware Update");
+    EXPECT_EQ(m_dlg.size(), QSize(units.ToPixelsX(270), units.ToPixelsY(139)));
+    EXPECT_EQ(m_dlg.minimumSize(), m_dlg.maximumSize());
+    EXPECT_EQ(m_dlg.Item(IDC_UPDATE)->geometry(), QRect(units.ToPixelsX(74), units.ToPixelsY(105),
+                                                        units.ToPixelsX(53), units.ToPixelsY(15)));
+    EXPECT_EQ(
+        m_dlg.Item(IDC_LAMP_ERROR)->geometry(),
+        QRect(units.ToPixelsX(214), units.ToPixelsY(73), units.ToPixelsX(20), units.ToPixelsY(20)));
+    const QString groups[] = {m_dlg.findChildren<QGroupBox*>().value(0)->title(),
+                              m_dlg.findChildren<QGroupBox*>().value(1)->title()};
+    EXPECT_EQ(groups[0], " Status");
+    EXPECT_EQ(groups[1], "Port");
+    for (const auto* group : m_dlg.findChildren<QGroupBox*>()) {
+        EXPECT_FALSE(group->isEnabled());
+    }
+}
+
+TEST_F(UpdateDlgTest, ControlsCarryTheirTextsAndInitialStates) {
+    m_dlg.Start();
+    const ControlCase controls[] = {
+        {IDC_LOAD, "Load .mot(&F)", true}, {IDC_UPDATE, "Update(&U)", false},
+        {IDC_EXIT, "Exit(&E)", true},      {IDC_PARALLEL, "Parallel", true},
+        {IDC_SERIAL, "Serial", false},     {IDC_USB, "    USB", true},
+        {IDC_ABOUT, "About(&A)", true},
+    };
+    for (const auto& control : controls) {
+        SCOPED_TRACE(control.id);
+        EXPECT_EQ(TextOf(control.id), control.text);
+        EXPECT_EQ(m_dlg.Item(control.id)->isEnabled(), control.enabled);
+    }
+    QStringList labels;
+    for (const auto* label : m_dlg.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            labels << label->text();
+        }
+    }
+    EXPECT_EQ(labels, (QStringList{"Online", "Busy", "Paper End", "Error"}));
+}
+
+TEST_F(UpdateDlgTest, OnlyThePushButtonsAreTabStopsInTemplateOrder) {
+    m_dlg.Start();
+    QList<int> order;
+    QWidget* widget = m_dlg.Item(IDC_LOAD);
+    for (int step = 0; step < 4; ++step) {
+        order << widget->property(CDialogTemplate::kIdProperty).toInt();
+        widget = widget->nextInFocusChain();
+        while (widget->focusPolicy() != Qt::StrongFocus || !widget->isEnabled()) {
+            widget = widget->nextInFocusChain();
+        }
+    }
+    EXPECT_EQ(order, (QList<int>{IDC_LOAD, IDC_EXIT, IDC_ABOUT, IDC_LOAD}));
+    EXPECT_EQ(m_dlg.Item(IDC_PARALLEL)->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(m_dlg.Item(IDC_UPDATE)->focusPolicy(), Qt::StrongFocus);
+}
+
+TEST_F(UpdateDlgTest, ExitEndsTheModalRunAndClosesThePort) {
+    QTimer::singleShot(0, [this] { QTest::mouseClick(m_dlg.Item(IDC_EXIT), Qt::LeftButton); });
+
+    EXPECT_EQ(m_dlg.DoModal(), QDialog::Accepted);
+
+    EXPECT_FALSE(m_dlg.m_bPortOpen);
+    EXPECT_FALSE(m_dlg.isVisible());
+}
+
+class AboutBoxTest : public UpdateDlgTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(AboutBoxTest, OpensFromTheAboutButtonAndClosingChangesNothing) {
+    m_dlg.Start();
+    const std::string settings = CTempDir::Read(IniPath());
+    QString caption;
+    QStringList texts;
+    const std::string how = GetParam();
+    QTimer::singleShot(0, [&] {
+        auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(about, nullptr);
+        caption = about->windowTitle();
+        for (const auto* label : about->findChildren<QLabel*>()) {
+            texts << label->text();
+        }
+        if (how == "OK") {
+            QTest::keyClick(about, Qt::Key_Return);
+        } else if (how == "Escape") {
+            QTest::keyClick(about, Qt::Key_Escape);
+        } else {
+            about->close();
+        }
+    });
+
+    QTest::mouseClick(m_dlg.Item(IDC_ABOUT), Qt::LeftButton);
+
+    EXPECT_EQ(caption, "Version Information");
+    EXPECT_TRUE(texts.contains("Brevix KELNOR Sarvik Series Firmware Update ver 3.5"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(m_dlg.m_bPortOpen);
+    EXPECT_EQ(CTempDir::Read(IniPath()), settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AboutBoxTest, testing::Values("OK", "Escape", "CloseBox"));
+
+} // namespace

@@ -1,0 +1,132 @@
+#include "CDialogFixture.h"
+#include "CTestUpdateDlg.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTest>
+
+namespace {
+
+struct LampCase {
+    uint8_t status;
+    std::string onlineBusyPaperError; // one letter a lamp, in window order
+};
+
+class PortConnectionTest : public CDialogFixture {
+protected:
+    QImage Shown(int id) const { return qobject_cast<QLabel*>(m_dlg.Item(id))->pixmap().toImage(); }
+
+    std::string Lamps() const {
+        static const QImage green = QIcon(":/icons/133.png").pixmap(32, 32).toImage();
+        static const QImage red = QIcon(":/icons/132.png").pixmap(32, 32).toImage();
+        std::string lamps;
+        for (int id : {IDC_LAMP_ONLINE, IDC_LAMP_BUSY, IDC_LAMP_PAPER_END, IDC_LAMP_ERROR}) {
+            const QImage shown = Shown(id);
+            lamps += shown == green ? 'G' : shown == red ? 'R' : '?';
+        }
+        return lamps;
+    }
+
+    void Tick() { m_dlg.OnTimer(m_dlg.m_nStatusTimer); }
+
+    void Click(int id) { QTest::mouseClick(m_dlg.Item(id), Qt::LeftButton); }
+
+    std::string StoredInterface() const { return CTempDir::Read(IniPath()); }
+
+    CTestUpdateDlg m_dlg;
+};
+
+class LampTest : public PortConnectionTest, public testing::WithParamInterface<LampCase> {};
+
+TEST_P(LampTest, StatusByteLightsTheLamps) {
+    m_dlg.Start();
+    m_printer.SetStatus(GetParam().status);
+
+    Tick();
+
+    EXPECT_EQ(Lamps(), GetParam().onlineBusyPaperError);
+}
+
+INSTANTIATE_TEST_SUITE_P(StatusBytes, LampTest,
+                         testing::Values(LampCase{0x98, "GGGG"}, LampCase{0x00, "RRGR"},
+                                         LampCase{0xB8, "GGRG"}, LampCase{0x18, "GRGG"},
+                                         LampCase{0x90, "GGGR"}, LampCase{0x88, "RGGG"}));
+
+TEST_F(PortConnectionTest, StartOpensTheStoredInterfaceAndShowsTheLamps) {
+    m_dlg.Start();
+
+    EXPECT_TRUE(m_dlg.m_bPortOpen);
+    EXPECT_TRUE(qobject_cast<QRadioButton*>(m_dlg.Item(IDC_PARALLEL))->isChecked());
+    EXPECT_EQ(Lamps(), "GGGG");
+    EXPECT_TRUE(m_boxes.Texts().isEmpty());
+}
+
+TEST_F(PortConnectionTest, ClickOnTheSelectedInterfaceDoesNothing) {
+    m_dlg.Start();
+    const std::string before = CTempDir::Read(IniPath());
+    const auto writtenBefore = std::filesystem::last_write_time(IniPath());
+
+    Click(IDC_PARALLEL);
+
+    EXPECT_TRUE(m_dlg.m_bPortOpen);
+    EXPECT_EQ(m_dlg.m_nInterface, kInterfaceParallel);
+    EXPECT_EQ(CTempDir::Read(IniPath()), before);
+    EXPECT_EQ(std::filesystem::last_write_time(IniPath()), writtenBefore);
+    EXPECT_TRUE(m_boxes.Texts().isEmpty());
+}
+
+TEST_F(PortConnectionTest, SwitchingInterfacesReportsOnceSavesAndRetriesSilently) {
+    m_dlg.Start();
+
+    Click(IDC_USB);
+
+    EXPECT_EQ(m_boxes.Texts(), QStringList{QStringLiteral("No USB Hardware Device!")});
+    EXPECT_EQ(m_dlg.m_nInterface, kInterfaceUsb);
+    EXPECT_FALSE(m_dlg.m_bPortOpen);
+    EXPECT_NE(StoredInterface().find("Interface=1"), std::string::npos);
+    Tick();
+    Tick();
+    EXPECT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_EQ(m_dlg.GetTransferPercent(), 0);
+
+    Click(IDC_PARALLEL);
+
+    EXPECT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_TRUE(m_dlg.m_bPortOpen);
+    EXPECT_NE(StoredInterface().find("Interface=0"), std::string::npos);
+}
+
+TEST_F(PortConnectionTest, PrinterSwitchedOffAtStartIsReportedOnceThenFoundByATick) {
+    m_printer.SetSwitchedOff(true);
+    m_dlg.Start();
+
+    EXPECT_EQ(m_boxes.Texts(), QStringList{QStringLiteral("Parallel Port Initializtion Failed!")});
+    EXPECT_TRUE(m_boxes.AllStyledAsErrors());
+    EXPECT_FALSE(m_dlg.m_bPortOpen);
+    Tick();
+    Tick();
+    EXPECT_EQ(m_boxes.Texts().size(), 1);
+
+    m_printer.SetSwitchedOff(false);
+    m_printer.SetStatus(0x18);
+    Tick();
+
+    EXPECT_TRUE(m_dlg.m_bPortOpen);
+    EXPECT_EQ(Lamps(), "GRGG");
+}
+
+TEST_F(PortConnectionTest, ClosedPortKeepsTheLastStatusAndReadsZeroPercent) {
+    m_dlg.Start();
+    m_printer.SetStatus(0x90);
+    Tick();
+    m_dlg.ClosePort();
+    m_printer.SetSwitchedOff(true);
+
+    Tick();
+
+    EXPECT_EQ(Lamps(), "GGGR");
+    EXPECT_EQ(m_dlg.GetTransferPercent(), 0);
+}
+
+} // namespace

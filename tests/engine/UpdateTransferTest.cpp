@@ -1,0 +1,221 @@
+#include "CDialogFixture.h"
+#include "CTestUpdateDlg.h"
+#include "settings/COpenFileDialog.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <random>
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t size) {
+    std::mt19937 generator(12345);
+    std::vector<uint8_t> bytes(size);
+    for (auto& byte : bytes) {
+        byte = static_cast<uint8_t>(generator());
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> EveryByteValue() {
+    std::vector<uint8_t> bytes;
+    for (int value = 0; value < 256; ++value) {
+        bytes.push_back(static_cast<uint8_t>(value));
+    }
+    bytes.insert(bytes.end(), {0x00, 0x00, 0xFF, 0xFF, 0x00});
+    return bytes;
+}
+
+std::vector<uint8_t> Text(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+struct ImageCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+};
+
+class UpdateTransferTest : public CDialogFixture {
+protected:
+    // Load through the window's own button, with the file dialog answered here.
+    void LoadThroughWindow(const std::string& path) {
+        COpenFileDialog::AnswerNext(QString::fromStdString(path));
+        QTest::mouseClick(m_dlg.Item(IDC_LOAD), Qt::LeftButton);
+    }
+
+    void UpdateThroughWindow() {
+        ASSERT_TRUE(m_dlg.Item(IDC_UPDATE)->isEnabled());
+        QTest::mouseClick(m_dlg.Item(IDC_UPDATE), Qt::LeftButton);
+        ASSERT_TRUE(m_dlg.WaitForTransferEnd());
+    }
+
+    CTestUpdateDlg m_dlg;
+};
+
+class UpdateTransferImageTest : public UpdateTransferTest,
+                                public testing::WithParamInterface<ImageCase> {};
+
+TEST_P(UpdateTransferImageTest, PrinterReceivesTheFileByteForByte) {
+    m_dlg.Start();
+    const auto& image = GetParam().bytes;
+    LoadThroughWindow(m_dir.Write("image.mot", image));
+
+    UpdateThroughWindow();
+
+    EXPECT_EQ(m_printer.Capture(), image);
+    EXPECT_EQ(m_dlg.GetTransferPercent(), image.empty() ? 0 : 100);
+    EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join("\n").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, UpdateTransferImageTest,
+    testing::Values(ImageCase{"Empty", {}}, ImageCase{"OneByte", {0x53}},
+                    ImageCase{"BinaryWithNulAndFF", EveryByteValue()},
+                    ImageCase{"CrLfText", Text("S00600004844521B\r\nS9030000FC\r\n")},
+                    ImageCase{"FiftyMegabytes", RandomBytes(50u * 1000 * 1000)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateTransferTest, LocksTheTransferControlsWhileSendingAndHandsThemBack) {
+    m_dlg.Start();
+    LoadThroughWindow(m_dir.Write("image.mot", RandomBytes(64)));
+    m_printer.SetNeverReady(true);
+
+    m_dlg.OnUpdate();
+
+    EXPECT_FALSE(m_dlg.Item(IDC_UPDATE)->isEnabled());
+    EXPECT_FALSE(m_dlg.Item(IDC_LOAD)->isEnabled());
+    EXPECT_FALSE(m_dlg.Item(IDC_USB)->isEnabled());
+    EXPECT_TRUE(m_dlg.Item(IDC_PARALLEL)->isEnabled());
+    EXPECT_TRUE(m_dlg.Item(IDC_EXIT)->isEnabled());
+    EXPECT_TRUE(m_dlg.Item(IDC_ABOUT)->isEnabled());
+
+    m_printer.SetNeverReady(false);
+    ASSERT_TRUE(m_dlg.WaitForTransferEnd());
+    EXPECT_TRUE(m_dlg.Item(IDC_USB)->isEnabled());
+    EXPECT_EQ(m_printer.ReceivedCount(), 64u);
+}
+
+TEST_F(UpdateTransferTest, SecondUpdateOfAnUnchangedFileSendsTheSameBytesAgain) {
+    m_dlg.Start();
+    const auto image = RandomBytes(300);
+    LoadThroughWindow(m_dir.Write("image.mot", image));
+
+    UpdateThroughWindow();
+    UpdateThroughWindow();
+
+    auto twice = image;
+    twice.insert(twice.end(), image.begin(), image.end());
+    EXPECT_EQ(m_printer.Capture(), twice);
+}
+
+TEST_F(UpdateTransferTest, PrinterThatNeverBecomesReadyTimesOutWithTheSystemText) {
+    m_dlg.m_parallel.SetReadyTimeout(std::chrono::milliseconds(100));
+    m_dlg.Start();
+    LoadThroughWindow(m_dir.Write("image.mot", RandomBytes(10)));
+    m_printer.SetNeverReady(true);
+
+    UpdateThroughWindow();
+
+    ASSERT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_EQ(m_boxes.Texts().front(),
+              QStringLiteral("Failed with error %1: 连接超时").arg(ETIMEDOUT));
+    EXPECT_TRUE(m_boxes.AllStyledAsErrors());
+    EXPECT_EQ(m_printer.ReceivedCount(), 0u);
+}
+
+TEST_F(UpdateTransferTest, ControlsStayLockedUntilTheWorkersErrorBoxIsClosed) {
+    m_dlg.m_parallel.SetReadyTimeout(std::chrono::milliseconds(10));
+    m_dlg.Start();
+    LoadThroughWindow(m_dir.Write("image.mot", RandomBytes(10)));
+    m_printer.SetNeverReady(true);
+    bool lockedWhileOpen = false;
+    bool windowUsableWhileOpen = false;
+    m_boxes.BeforeAnswering([&] {
+        lockedWhileOpen =
+            !m_dlg.Item(IDC_UPDATE)->isEnabled() && !m_dlg.Item(IDC_LOAD)->isEnabled();
+        windowUsableWhileOpen = m_dlg.isEnabled() && m_dlg.Item(IDC_EXIT)->isEnabled() &&
+                                QApplication::activeModalWidget() == nullptr;
+    });
+
+    m_dlg.OnUpdate();
+
+    ASSERT_TRUE(m_dlg.WaitForTransferEnd());
+    EXPECT_TRUE(lockedWhileOpen);
+    EXPECT_TRUE(windowUsableWhileOpen);
+    EXPECT_EQ(m_boxes.Texts().size(), 1);
+}
+
+TEST_F(UpdateTransferTest, UpdateWithThePortClosedSendsNothingAndSaysNothing) {
+    m_dlg.Start();
+    LoadThroughWindow(m_dir.Write("image.mot", RandomBytes(10)));
+    m_dlg.ClosePort();
+
+    m_dlg.OnUpdate();
+
+    ASSERT_TRUE(m_dlg.WaitForTransferEnd());
+    m_dlg.m_worker.join();
+    EXPECT_EQ(m_printer.ReceivedCount(), 0u);
+    EXPECT_TRUE(m_boxes.Texts().isEmpty());
+}
+
+TEST_F(UpdateTransferTest, DeletedFileIsReportedAndUpdateCanBePressedAgain) {
+    m_dlg.Start();
+    const std::string path = m_dir.Write("image.mot", RandomBytes(10));
+    LoadThroughWindow(path);
+    std::filesystem::remove(path);
+
+    m_dlg.OnUpdate();
+
+    ASSERT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_EQ(m_boxes.Texts().front(),
+              QStringLiteral("Failed with error %1: 没有那个文件或目录").arg(ENOENT));
+    EXPECT_TRUE(m_dlg.TransferControlsEnabled());
+    EXPECT_FALSE(m_dlg.m_worker.joinable());
+    EXPECT_EQ(m_printer.ReceivedCount(), 0u);
+}
+
+// Ending the window while the printer is not ready: the worker is stopped and joined
+// before the image goes, so it never reads freed memory or touches a dead window.
+class EndDuringUpdateTest : public UpdateTransferTest,
+                            public testing::WithParamInterface<const char*> {};
+
+TEST_P(EndDuringUpdateTest, EndsPromptlyWithoutTheWorker) {
+    m_dlg.Start();
+    LoadThroughWindow(m_dir.Write("image.mot", RandomBytes(1000)));
+    m_printer.SetNeverReady(true);
+    m_dlg.OnUpdate();
+    ASSERT_TRUE(m_dlg.m_worker.joinable());
+
+    const std::string how = GetParam();
+    if (how == "Exit") {
+        QTest::mouseClick(m_dlg.Item(IDC_EXIT), Qt::LeftButton);
+    } else if (how == "Escape") {
+        QTest::keyClick(&m_dlg, Qt::Key_Escape);
+    } else {
+        m_dlg.close();
+    }
+
+    EXPECT_FALSE(m_dlg.isVisible());
+    EXPECT_FALSE(m_dlg.m_worker.joinable());
+    EXPECT_EQ(m_dlg.m_pImageBuffer, nullptr);
+    EXPECT_TRUE(m_boxes.Texts().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndDuringUpdateTest, testing::Values("Exit", "Escape", "CloseBox"));
+
+TEST_F(UpdateTransferTest, DestroyingTheDialogDuringAnUpdateStopsTheWorker) {
+    auto dlg = std::make_unique<CTestUpdateDlg>();
+    dlg->Start();
+    COpenFileDialog::AnswerNext(QString::fromStdString(m_dir.Write("a.mot", RandomBytes(100))));
+    QTest::mouseClick(dlg->Item(IDC_LOAD), Qt::LeftButton);
+    m_printer.SetNeverReady(true);
+    dlg->OnUpdate();
+
+    dlg.reset();
+
+    EXPECT_EQ(m_printer.ReceivedCount(), 0u);
+}
+
+} // namespace

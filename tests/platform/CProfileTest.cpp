@@ -1,0 +1,93 @@
+#include "platform/CProfile.h"
+#include "CTempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+class CProfileTest : public testing::Test {
+protected:
+    std::string Ini() const { return m_dir.File("update.ini"); }
+    std::string Content() const { return CTempDir::Read(Ini()); }
+    bool OnlyTheFileIsThere() const {
+        return std::distance(std::filesystem::directory_iterator(m_dir.Path()),
+                             std::filesystem::directory_iterator()) == 1;
+    }
+
+    CTempDir m_dir;
+};
+
+TEST_F(CProfileTest, MissingFileSectionOrKeyReadsTheDefault) {
+    EXPECT_EQ(CProfile::GetInt("S", "K", -1, Ini()), -1);
+    EXPECT_EQ(CProfile::GetString("S", "K", "dflt", Ini()), "dflt");
+    m_dir.Write("update.ini", "[S]\nOther=1\n");
+    EXPECT_EQ(CProfile::GetInt("S", "K", 4, Ini()), 4);
+    EXPECT_EQ(CProfile::GetInt("T", "Other", 4, Ini()), 4);
+}
+
+TEST_F(CProfileTest, WriteCreatesTheFileAndReplacesValuesKeepingTheRest) {
+    ASSERT_TRUE(CProfile::WriteString("Printer's interface Setting", "Interface", "0", Ini()));
+    ASSERT_TRUE(CProfile::WriteString("Recent files", "1", "/a b/c.mot", Ini()));
+    ASSERT_TRUE(CProfile::WriteString("Printer's interface Setting", "Interface", "1", Ini()));
+
+    EXPECT_EQ(Content().find("[Printer's interface Setting]\nInterface=1\n"), 0u) << Content();
+    EXPECT_NE(Content().find("\n[Recent files]\n1=/a b/c.mot\n"), std::string::npos);
+    EXPECT_EQ(CProfile::GetString("Recent files", "1", "", Ini()), "/a b/c.mot");
+    EXPECT_TRUE(OnlyTheFileIsThere()) << "no temporary file is left behind";
+}
+
+TEST_F(CProfileTest, EmptyValueKeepsItsKey) {
+    ASSERT_TRUE(CProfile::WriteString("Recent files", "2", "", Ini()));
+    EXPECT_EQ(CProfile::GetString("Recent files", "2", "missing", Ini()), "");
+}
+
+struct IntCase {
+    const char* text;
+    int value;
+};
+
+class ProfileIntTest : public CProfileTest, public testing::WithParamInterface<IntCase> {};
+
+TEST_P(ProfileIntTest, ReadsDecimalNumbers) {
+    m_dir.Write("update.ini", std::string("[S]\nK=") + GetParam().text + "\n");
+    EXPECT_EQ(CProfile::GetInt("S", "K", 99, Ini()), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ProfileIntTest,
+                         testing::Values(IntCase{"1", 1}, IntCase{"-2", -2}, IntCase{"300", 300},
+                                         IntCase{"12abc", 12}, IntCase{"abc", 0}, IntCase{"", 0},
+                                         IntCase{"4294967295", -1}));
+
+TEST_F(CProfileTest, SaveKeepsPermissionsAndWritesThroughASymbolicLink) {
+    std::filesystem::create_directory(m_dir.File("real"));
+    const std::string target = m_dir.Write("real/update.ini", "[S]\nK=1\n");
+    chmod(target.c_str(), 0640);
+    std::filesystem::create_symlink(target, Ini());
+
+    ASSERT_TRUE(CProfile::WriteString("S", "K", "2", Ini()));
+
+    EXPECT_TRUE(std::filesystem::is_symlink(Ini()));
+    EXPECT_EQ(CTempDir::Read(target), "[S]\nK=2\n");
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(CProfileTest, FolderOfThatNameReadsDefaultsAndTakesNoWrite) {
+    std::filesystem::create_directory(Ini());
+
+    EXPECT_FALSE(CProfile::WriteString("S", "K", "1", Ini()));
+    EXPECT_EQ(CProfile::GetInt("S", "K", 7, Ini()), 7);
+    EXPECT_TRUE(std::filesystem::is_empty(Ini()));
+}
+
+TEST_F(CProfileTest, OverLongOrEmptyPathReadsDefaultsAndTakesNoWrite) {
+    for (const std::string& path : {std::string(), m_dir.File(std::string(5000, 'x'))}) {
+        EXPECT_FALSE(CProfile::WriteString("S", "K", "1", path));
+        EXPECT_EQ(CProfile::GetString("S", "K", "d", path), "d");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path()));
+}
+
+} // namespace

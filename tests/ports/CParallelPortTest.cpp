@@ -1,0 +1,210 @@
+#include "ports/CParallelPort.h"
+#include "CPrinterSimulator.h"
+#include "CTempDir.h"
+#include "platform/CLastError.h"
+#include "platform/CPlatformPaths.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <thread>
+
+namespace {
+
+const std::filesystem::path kSimulator = WINIO_SIM_PATH;
+
+// Two folders standing for the system directory and the executable's directory.
+class CParallelPortTest : public testing::Test {
+protected:
+    CParallelPortTest() {
+        std::filesystem::create_directory(SystemDir());
+        std::filesystem::create_directory(ExeDir());
+        setenv("WINIO_SIM_CAPTURE", m_dir.File("capture.bin").c_str(), 1);
+        m_printer.Reset();
+        CPlatformPaths::OverrideSystemDirectory(SystemDir());
+        CPlatformPaths::OverrideExecutablePath(ExeDir() + "/update");
+    }
+    ~CParallelPortTest() override {
+        CPlatformPaths::OverrideSystemDirectory(std::nullopt);
+        CPlatformPaths::OverrideExecutablePath(std::nullopt);
+    }
+
+    std::string SystemDir() const { return m_dir.File("system"); }
+    std::string ExeDir() const { return m_dir.File("exe"); }
+    void PlaceSimulator(const std::string& dir) const {
+        std::filesystem::create_symlink(kSimulator, dir + "/winio.dll");
+    }
+    static void PlaceBrokenLibrary(const std::string& dir) {
+        std::ofstream(dir + "/winio.dll") << "not a library";
+    }
+    static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+    CTempDir m_dir;
+    CPrinterSimulator m_printer;
+};
+
+// A port opened on the simulator, as the window opens it.
+class OpenPortTest : public CParallelPortTest {
+protected:
+    OpenPortTest() {
+        PlaceSimulator(ExeDir());
+        m_port.emplace();
+        EXPECT_NE(m_port->Open(), 0);
+        m_port->SetBaseAddress(0x378);
+    }
+    ~OpenPortTest() override { m_port.reset(); }
+
+    std::optional<CParallelPort> m_port;
+};
+
+TEST_F(CParallelPortTest, LibraryBesideTheExecutableIsLoadedAndTheDriverCopiedBesideIt) {
+    PlaceSimulator(ExeDir());
+    std::ofstream(SystemDir() + "/winio.sys") << "driver";
+
+    CParallelPort port;
+
+    EXPECT_NE(port.Open(), 0);
+    EXPECT_EQ(CTempDir::Read(ExeDir() + "/winio.sys"), "driver");
+}
+
+TEST_F(CParallelPortTest, SystemLibraryComesFirst) {
+    PlaceSimulator(SystemDir());
+    PlaceBrokenLibrary(ExeDir());
+    std::ofstream(SystemDir() + "/winio.sys") << "driver";
+
+    CParallelPort port;
+
+    EXPECT_NE(port.Open(), 0);
+    EXPECT_TRUE(Exists(ExeDir() + "/winio.sys"));
+}
+
+TEST_F(CParallelPortTest, ExistingDriverBesideTheExecutableIsKept) {
+    PlaceSimulator(ExeDir());
+    std::ofstream(SystemDir() + "/winio.sys") << "new";
+    std::ofstream(ExeDir() + "/winio.sys") << "old";
+
+    CParallelPort port;
+
+    EXPECT_EQ(CTempDir::Read(ExeDir() + "/winio.sys"), "old");
+}
+
+TEST_F(CParallelPortTest, WithoutALibraryNothingIsCopiedAndOpenFails) {
+    std::ofstream(SystemDir() + "/winio.sys") << "driver";
+
+    CParallelPort port;
+
+    EXPECT_EQ(port.Open(), 0);
+    EXPECT_EQ(port.Open(), 0);
+    EXPECT_EQ(port.ReadStatus(), 0u);
+    EXPECT_FALSE(Exists(ExeDir() + "/winio.sys"));
+}
+
+TEST_F(CParallelPortTest, UnloadableLibraryCountsAsMissing) {
+    PlaceBrokenLibrary(SystemDir());
+
+    CParallelPort port;
+
+    EXPECT_EQ(port.Open(), 0);
+}
+
+TEST_F(CParallelPortTest, OpenAfterCloseInitialisesAgainAndKeepsTheNewResult) {
+    PlaceSimulator(ExeDir());
+    CParallelPort port;
+    ASSERT_NE(port.Open(), 0);
+    port.Close();
+    m_printer.SetSwitchedOff(true);
+
+    EXPECT_EQ(port.Open(), 0);
+    m_printer.SetSwitchedOff(false);
+    EXPECT_NE(port.Open(), 0);
+}
+
+TEST_F(OpenPortTest, SendDeliversEveryByteAndEndsAtOneHundredPercent) {
+    std::vector<uint8_t> bytes;
+    for (int value = 0; value < 256; ++value) {
+        bytes.push_back(static_cast<uint8_t>(value));
+    }
+    m_printer.SetBusyReads(3);
+
+    EXPECT_EQ(m_port->Send(bytes.data(), static_cast<uint32_t>(bytes.size())), 1);
+
+    EXPECT_EQ(m_printer.Capture(), bytes);
+    EXPECT_EQ(m_port->GetProgress(), 100);
+}
+
+TEST_F(OpenPortTest, EmptySendWritesNothingAndKeepsThePercentage) {
+    const uint8_t bytes[] = {1, 2, 3};
+    ASSERT_EQ(m_port->Send(bytes, 3), 1);
+
+    EXPECT_EQ(m_port->Send(bytes, 0), 1);
+
+    EXPECT_EQ(m_printer.ReceivedCount(), 3u);
+    EXPECT_EQ(m_port->GetProgress(), 100);
+}
+
+struct ReadyCase {
+    uint8_t status;
+    bool ready;
+};
+
+class ReadyHandshakeTest : public OpenPortTest, public testing::WithParamInterface<ReadyCase> {};
+
+TEST_P(ReadyHandshakeTest, ByteGoesOutOnlyWhenThePrinterIsReady) {
+    m_port->SetReadyTimeout(std::chrono::milliseconds(20));
+    m_printer.SetStatus(GetParam().status);
+    const uint8_t byte = 0x5A;
+
+    EXPECT_EQ(m_port->Send(&byte, 1), GetParam().ready ? 1 : 0);
+
+    EXPECT_EQ(m_printer.ReceivedCount(), GetParam().ready ? 1u : 0u);
+    if (!GetParam().ready) {
+        EXPECT_EQ(CLastError::Get(), ETIMEDOUT);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StatusBytes, ReadyHandshakeTest,
+                         testing::Values(ReadyCase{0x98, true}, ReadyCase{0x9F, true},
+                                         ReadyCase{0xD8, true}, ReadyCase{0xDF, true},
+                                         ReadyCase{0x58, false}, ReadyCase{0x18, false},
+                                         ReadyCase{0xB8, false}, ReadyCase{0x88, false},
+                                         ReadyCase{0x90, false}, ReadyCase{0x00, false}));
+
+TEST_F(OpenPortTest, CancelEndsASendWaitingForThePrinter) {
+    m_printer.SetNeverReady(true);
+    const std::vector<uint8_t> bytes(100, 0x41);
+    int32_t result = -1;
+    std::thread sender([&] {
+        result = m_port->Send(bytes.data(), 100);
+        EXPECT_EQ(CLastError::Get(), ECANCELED);
+    });
+
+    m_port->CancelSends();
+    sender.join();
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(m_printer.ReceivedCount(), 0u);
+}
+
+struct PercentCase {
+    uint64_t sent;
+    uint32_t count;
+    uint8_t percent;
+};
+
+class PercentTest : public testing::TestWithParam<PercentCase> {};
+
+TEST_P(PercentTest, CountsInSixtyFourBits) {
+    EXPECT_EQ(CParallelPort::PercentSent(GetParam().sent, GetParam().count), GetParam().percent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, PercentTest,
+                         testing::Values(PercentCase{1, 3, 33}, PercentCase{2, 3, 66},
+                                         PercentCase{3, 3, 100}, PercentCase{1, 1, 100},
+                                         PercentCase{42'949'673, 42'949'673, 100},
+                                         PercentCase{50'000'000, 100'000'000, 50},
+                                         PercentCase{4'294'967'295, 4'294'967'295, 100},
+                                         PercentCase{1, 4'294'967'295, 0}));
+
+} // namespace

@@ -1,0 +1,160 @@
+#include "CDialogFixture.h"
+#include "CTestUpdateDlg.h"
+#include "settings/COpenFileDialog.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+class ImageLoadingTest : public CDialogFixture {
+protected:
+    ImageLoadingTest() { m_dlg.Start(); }
+
+    int Load(const std::string& path) {
+        m_dlg.m_szImagePath = path;
+        return m_dlg.LoadImageFile();
+    }
+
+    // Rewrites a file's content and puts its old last-write time back.
+    void RewriteKeepingTime(const std::string& path, const std::string& content) {
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        m_dir.Write(std::filesystem::path(path).filename().string(), content);
+        SetWriteTime(path, before.st_mtim);
+    }
+
+    static void SetWriteTime(const std::string& path, const timespec& time) {
+        const timespec times[2] = {time, time};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+
+    CTestUpdateDlg m_dlg;
+};
+
+TEST_F(ImageLoadingTest, EmptyFileLoadsAndMakesUpdateAvailable) {
+    COpenFileDialog::AnswerNext(QString::fromStdString(m_dir.Write("empty.mot", "")));
+
+    QTest::mouseClick(m_dlg.Item(IDC_LOAD), Qt::LeftButton);
+
+    EXPECT_EQ(m_dlg.m_bImageLoaded, 1);
+    EXPECT_EQ(m_dlg.m_nImageSize, 0u);
+    EXPECT_TRUE(m_dlg.Item(IDC_UPDATE)->isEnabled());
+}
+
+TEST_F(ImageLoadingTest, UnchangedFileIsNotReadAgain) {
+    const std::string path = m_dir.Write("a.mot", "first");
+    ASSERT_EQ(Load(path), 1);
+    RewriteKeepingTime(path, "other");
+
+    EXPECT_EQ(Load(path), 1);
+
+    EXPECT_EQ(m_dlg.Image(), Bytes("first"));
+}
+
+TEST_F(ImageLoadingTest, NewLastWriteTimeReadsTheNewContent) {
+    const std::string path = m_dir.Write("a.mot", "first");
+    ASSERT_EQ(Load(path), 1);
+    m_dir.Write("a.mot", "second version");
+    SetWriteTime(path, timespec{1'000'000'000, 5});
+
+    EXPECT_EQ(Load(path), 1);
+
+    EXPECT_EQ(m_dlg.Image(), Bytes("second version"));
+}
+
+TEST_F(ImageLoadingTest, AnotherFileWithTheSameLastWriteTimeIsRead) {
+    const std::string first = m_dir.Write("a.mot", "first");
+    const std::string second = m_dir.Write("b.mot", "second");
+    SetWriteTime(first, timespec{1'000'000'000, 0});
+    SetWriteTime(second, timespec{1'000'000'000, 0});
+    ASSERT_EQ(Load(first), 1);
+
+    EXPECT_EQ(Load(second), 1);
+
+    EXPECT_EQ(m_dlg.Image(), Bytes("second"));
+}
+
+TEST_F(ImageLoadingTest, AfterAFailedLoadTheNextLoadReadsInFull) {
+    const std::string path = m_dir.Write("a.mot", "first");
+    ASSERT_EQ(Load(path), 1);
+    ASSERT_EQ(Load(m_dir.File("missing.mot")), 0);
+    RewriteKeepingTime(path, "other");
+
+    EXPECT_EQ(Load(path), 1);
+
+    EXPECT_EQ(m_dlg.Image(), Bytes("other"));
+}
+
+TEST_F(ImageLoadingTest, MissingFileIsReportedAndLeavesTheImageAlone) {
+    ASSERT_EQ(Load(m_dir.Write("a.mot", "first")), 1);
+
+    EXPECT_EQ(Load(m_dir.File("missing.mot")), 0);
+
+    EXPECT_EQ(m_boxes.Texts(),
+              QStringList{QStringLiteral("Failed with error 2: 没有那个文件或目录")});
+    EXPECT_EQ(m_dlg.m_bImageLoaded, 0);
+    EXPECT_EQ(m_dlg.Image(), Bytes("first"));
+}
+
+TEST_F(ImageLoadingTest, FileOfFourGibibytesIsRefusedWithAMessage) {
+    const std::string path = m_dir.File("huge.mot");
+    ASSERT_EQ(truncate(m_dir.Write("huge.mot", "").c_str(), 4LL << 30), 0);
+
+    EXPECT_EQ(Load(path), 0);
+
+    ASSERT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_TRUE(m_boxes.Texts().front().contains("4 GiB"));
+    EXPECT_EQ(m_dlg.m_pImageBuffer, nullptr);
+}
+
+TEST_F(ImageLoadingTest, FolderIsRefusedWithTheSystemText) {
+    std::filesystem::create_directory(m_dir.File("folder.mot"));
+
+    EXPECT_EQ(Load(m_dir.File("folder.mot")), 0);
+
+    EXPECT_EQ(m_boxes.Texts(),
+              QStringList{QStringLiteral("Failed with error %1: 是一个目录").arg(EISDIR)});
+}
+
+TEST_F(ImageLoadingTest, FileOpenForWritingElsewhereLoads) {
+    const std::string path = m_dir.Write("a.mot", "shared");
+    const int writer = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+
+    EXPECT_EQ(Load(path), 1);
+
+    close(writer);
+    EXPECT_EQ(m_dlg.Image(), Bytes("shared"));
+}
+
+TEST_F(ImageLoadingTest, CancelledDialogChangesNothing) {
+    const std::string path = m_dir.Write("a.mot", "first");
+    COpenFileDialog::AnswerNext(QString::fromStdString(path));
+    QTest::mouseClick(m_dlg.Item(IDC_LOAD), Qt::LeftButton);
+
+    COpenFileDialog::AnswerNext(std::nullopt);
+    QTest::mouseClick(m_dlg.Item(IDC_LOAD), Qt::LeftButton);
+
+    EXPECT_EQ(m_dlg.m_szImagePath, path);
+    EXPECT_EQ(m_dlg.Image(), Bytes("first"));
+    EXPECT_TRUE(m_dlg.Item(IDC_UPDATE)->isEnabled());
+}
+
+TEST_F(ImageLoadingTest, CancelBeforeAnyLoadKeepsUpdateDisabled) {
+    COpenFileDialog::AnswerNext(std::nullopt);
+
+    QTest::mouseClick(m_dlg.Item(IDC_LOAD), Qt::LeftButton);
+
+    EXPECT_FALSE(m_dlg.Item(IDC_UPDATE)->isEnabled());
+    EXPECT_TRUE(m_dlg.m_szImagePath.empty());
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+#include "CDialogFixture.h"
+#include "CTestUpdateDlg.h"
+#include "platform/CPlatformPaths.h"
+
+#include <QRadioButton>
+
+namespace {
+
+class SettingsFileTest : public CDialogFixture {
+protected:
+    std::string Ini() const { return CTempDir::Read(IniPath()); }
+};
+
+TEST_F(SettingsFileTest, FirstStartCreatesTheFileWithTheParallelInterface) {
+    CTestUpdateDlg dlg;
+
+    EXPECT_EQ(dlg.m_szIniPath, IniPath());
+    EXPECT_EQ(Ini(), "[Printer's interface Setting]\nInterface=0\n");
+    EXPECT_EQ(dlg.m_nInterface, kInterfaceParallel);
+    EXPECT_EQ(dlg.m_nMaxRecent, 4);
+}
+
+TEST_F(SettingsFileTest, StoredUsbIsSelectedAndTheFileIsNotWritten) {
+    m_dir.Write("update.ini", "[Printer's interface Setting]\r\nInterface=1\r\n");
+    const auto written = std::filesystem::last_write_time(IniPath());
+
+    CTestUpdateDlg dlg;
+    dlg.Start();
+
+    EXPECT_EQ(dlg.m_nInterface, kInterfaceUsb);
+    EXPECT_TRUE(qobject_cast<QRadioButton*>(dlg.Item(IDC_USB))->isChecked());
+    EXPECT_EQ(std::filesystem::last_write_time(IniPath()), written);
+    EXPECT_EQ(Ini(), "[Printer's interface Setting]\r\nInterface=1\r\n");
+}
+
+struct RepairCase {
+    const char* name;
+    const char* content;
+};
+
+class SettingsRepairTest : public SettingsFileTest,
+                           public testing::WithParamInterface<RepairCase> {};
+
+TEST_P(SettingsRepairTest, RejectedInterfaceIsRepairedToParallel) {
+    m_dir.Write("update.ini", GetParam().content);
+
+    CTestUpdateDlg dlg;
+
+    EXPECT_EQ(dlg.m_nInterface, kInterfaceParallel);
+    EXPECT_NE(Ini().find("Interface=0"), std::string::npos) << Ini();
+    EXPECT_NE(Ini().find("[Other]"), std::string::npos) << "unrelated entries survive";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SettingsRepairTest,
+    testing::Values(
+        RepairCase{"Serial", "[Other]\nk=v\n[Printer's interface Setting]\nInterface=2\n"},
+        RepairCase{"Seven", "[Other]\nk=v\n[Printer's interface Setting]\nInterface=7\n"},
+        RepairCase{"MinusOne", "[Other]\nk=v\n[Printer's interface Setting]\nInterface=-1\n"},
+        RepairCase{"MinusTwo", "[Other]\nk=v\n[Printer's interface Setting]\nInterface=-2\n"},
+        RepairCase{"KeyMissing", "[Other]\nk=v\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MaxCountCase {
+    const char* value;
+    int expected;
+};
+
+class MaxCountTest : public SettingsFileTest, public testing::WithParamInterface<MaxCountCase> {};
+
+TEST_P(MaxCountTest, OnlyTheLowEightBitsCount) {
+    m_dir.Write("update.ini", std::string("[Printer's interface Setting]\nInterface=0\n"
+                                          "[Recent Flashed files]\nMax. Count=") +
+                                  GetParam().value + "\n");
+    CTestUpdateDlg dlg;
+    EXPECT_EQ(dlg.m_nMaxRecent, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, MaxCountTest,
+                         testing::Values(MaxCountCase{"6", 6}, MaxCountCase{"300", 44},
+                                         MaxCountCase{"256", 0}, MaxCountCase{"junk", 0}));
+
+TEST_F(SettingsFileTest, AbsentMaxCountReadsFourAndIsNotAdded) {
+    CTestUpdateDlg dlg;
+    EXPECT_EQ(dlg.m_nMaxRecent, 4);
+    EXPECT_EQ(Ini().find("Max. Count"), std::string::npos);
+}
+
+TEST_F(SettingsFileTest, FolderNamedLikeTheFileLeavesDefaultsAndStopsNothing) {
+    std::filesystem::create_directory(IniPath());
+
+    CTestUpdateDlg dlg;
+    dlg.Start();
+
+    EXPECT_EQ(dlg.m_nInterface, kInterfaceParallel);
+    EXPECT_EQ(dlg.m_nMaxRecent, 4);
+    EXPECT_TRUE(std::filesystem::is_directory(IniPath()));
+    EXPECT_TRUE(m_boxes.Texts().isEmpty());
+}
+
+TEST_F(SettingsFileTest, GarbageOrBinaryFileIsReadAsDefaultsAndRepaired) {
+    m_dir.Write("update.ini", std::vector<uint8_t>{0x00, 0xFF, '[', 0x01, '=', '\n', 0xFE, 0x80});
+
+    CTestUpdateDlg dlg;
+    dlg.Start();
+
+    EXPECT_EQ(dlg.m_nInterface, kInterfaceParallel);
+    EXPECT_TRUE(m_boxes.Texts().isEmpty());
+}
+
+TEST_F(SettingsFileTest, WithoutTheExecutablePathTheCurrentDirectoryIsUsed) {
+    CPlatformPaths::OverrideExecutablePath(std::string());
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir.Path());
+
+    CTestUpdateDlg dlg;
+
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(dlg.m_szIniPath, IniPath());
+    EXPECT_TRUE(std::filesystem::is_regular_file(IniPath()));
+}
+
+TEST_F(SettingsFileTest, OverLongFolderRunsOnDefaultsWithoutAFile) {
+    CPlatformPaths::OverrideExecutablePath("/" + std::string(5000, 'd') + "/update");
+
+    CTestUpdateDlg dlg;
+    dlg.Start();
+
+    EXPECT_TRUE(dlg.m_szIniPath.empty());
+    EXPECT_EQ(dlg.m_nInterface, kInterfaceParallel);
+    EXPECT_TRUE(m_boxes.Texts().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+#include "CTestUpdateDlg.h"
+
+#include <QTest>
+
+namespace {
+// Only a bound against a hang; a working transfer ends long before.
+constexpr int kTransferBoundMs = 120'000;
+} // namespace
+
+void CTestUpdateDlg::Start() {
+    CreateFromTemplate();
+    OnInitDialog();
+    show();
+}
+
+bool CTestUpdateDlg::TransferControlsEnabled() const {
+    return Item(IDC_UPDATE)->isEnabled() && Item(IDC_LOAD)->isEnabled();
+}
+
+bool CTestUpdateDlg::WaitForTransferEnd() {
+    return QTest::qWaitFor([this] { return TransferControlsEnabled(); }, kTransferBoundMs);
+}
+
+std::vector<uint8_t> CTestUpdateDlg::Image() const {
+    return {m_pImageBuffer.get(), m_pImageBuffer.get() + m_nImageSize};
+}

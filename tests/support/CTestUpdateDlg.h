@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/CUpdateDlg.h"
+
+#include <QWidget>
+
+// The main dialog opened up for tests: its state and operations, and a start that
+// builds and shows the window without running a modal loop.
+class CTestUpdateDlg : public CUpdateDlg {
+public:
+    using CUpdateDlg::ClosePort;
+    using CUpdateDlg::GetTransferPercent;
+    using CUpdateDlg::LoadImageFile;
+    using CUpdateDlg::m_bImageLoaded;
+    using CUpdateDlg::m_bLampsLive;
+    using CUpdateDlg::m_bPortOpen;
+    using CUpdateDlg::m_nImageSize;
+    using CUpdateDlg::m_nInterface;
+    using CUpdateDlg::m_nMaxRecent;
+    using CUpdateDlg::m_nStatusTimer;
+    using CUpdateDlg::m_parallel;
+    using CUpdateDlg::m_pImageBuffer;
+    using CUpdateDlg::m_szImagePath;
+    using CUpdateDlg::m_szIniPath;
+    using CUpdateDlg::m_worker;
+    using CUpdateDlg::OnTimer;
+    using CUpdateDlg::OnUpdate;
+    using CUpdateDlg::OpenPort;
+    using CUpdateDlg::UpdateLamps;
+
+    void Start();
+    QWidget* Item(int id) const { return GetDlgItem(id); }
+    // Whether the controls an update locks are all enabled again.
+    bool TransferControlsEnabled() const;
+    // Runs the event loop until the running update has handed the controls back.
+    bool WaitForTransferEnd();
+    // The image bytes the dialog holds.
+    std::vector<uint8_t> Image() const;
+};

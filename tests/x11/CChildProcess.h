@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+// A program started by a test. It is always ended and reaped, whatever the test's outcome.
+class CChildProcess {
+public:
+    // Variables mapped to no value are removed from the inherited environment.
+    using Environment = std::map<std::string, std::optional<std::string>>;
+
+    // Standard output and standard error both go to outputFile.
+    CChildProcess(const std::string& program, const Environment& changes,
+                  const std::string& outputFile);
+    ~CChildProcess();
+    CChildProcess(const CChildProcess&) = delete;
+    CChildProcess& operator=(const CChildProcess&) = delete;
+
+    // The wait status, if the process ends by itself within the time-out.
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+    // Ends the process unless it has ended already; returns its wait status.
+    int Stop();
+    std::string Output() const;
+
+    static std::string Describe(int waitStatus);
+
+private:
+    bool Reap(int options);
+
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+    std::string m_outputFile;
+};

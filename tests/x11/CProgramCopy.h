@@ -1,0 +1,25 @@
+#pragma once
+
+#include "CChildProcess.h"
+#include "CTempDir.h"
+
+#include <memory>
+#include <string>
+
+// The program and the printer simulator "winio.dll", copied side by side into a fresh folder.
+// The program keeps its settings file and finds the library beside itself, so a run touches
+// neither the build nor the machine's devices.
+class CProgramCopy {
+public:
+    enum class Display { X11, None };
+
+    CProgramCopy();
+
+    std::string File(const std::string& name) const;
+    // Each start writes its output to a file of its own in the folder.
+    std::unique_ptr<CChildProcess> Start(Display display);
+
+private:
+    CTempDir m_folder;
+    int m_starts = 0;
+};
