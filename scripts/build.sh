@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of the project into build/<flavour>.
+#   build.sh plain|asan|tsan|release
+set -euo pipefail
+flavour=${1:-plain}
+root=$(cd "$(dirname "$0")/.." && pwd)
+case "$flavour" in
+  plain)   options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan)    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATE_SANITIZE=address -DUPDATE_BUILD_BENCHMARKS=OFF) ;;
+  tsan)    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATE_SANITIZE=thread -DUPDATE_BUILD_BENCHMARKS=OFF) ;;
+  release) options=(-DCMAKE_BUILD_TYPE=Release) ;;
+  *) echo "usage: $0 plain|asan|tsan|release" >&2; exit 2 ;;
+esac
+cmake -S "$root" -B "$root/build/$flavour" -G Ninja "${options[@]}"
+cmake --build "$root/build/$flavour" -j "$(nproc)"
