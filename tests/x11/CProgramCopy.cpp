@@ -1,11 +1,19 @@
 #include "CProgramCopy.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
 
 constexpr const char* kProgram = "update";
 constexpr const char* kRuntimeDir = "runtime";
+
+// For an address-sanitized build: leaks of the libraries beneath the program are not its own.
+std::string LeakOptions() {
+    const char* inherited = std::getenv("LSAN_OPTIONS");
+    const std::string own = "suppressions=" LSAN_SUPPRESSIONS;
+    return inherited && *inherited ? std::string(inherited) + ":" + own : own;
+}
 
 } // namespace
 
@@ -26,6 +34,7 @@ std::unique_ptr<CChildProcess> CProgramCopy::Start(Display display) {
         {"QT_QPA_PLATFORM", display == Display::X11 ? "xcb" : "offscreen"},
         {"WINIO_SIM_CAPTURE", File("capture.bin")},
         {"XDG_RUNTIME_DIR", File(kRuntimeDir)},
+        {"LSAN_OPTIONS", LeakOptions()},
     };
     if (display == Display::None)
         environment["DISPLAY"] = std::nullopt;
