@@ -8,11 +8,10 @@ namespace {
 constexpr const char* kProgram = "update";
 constexpr const char* kRuntimeDir = "runtime";
 
-// For an address-sanitized build: leaks of the libraries beneath the program are not its own.
-std::string LeakOptions() {
-    const char* inherited = std::getenv("LSAN_OPTIONS");
-    const std::string own = "suppressions=" LSAN_SUPPRESSIONS;
-    return inherited && *inherited ? std::string(inherited) + ":" + own : own;
+// A sanitizer's options from the caller's environment, with the given ones added.
+std::string SanitizerOptions(const char* variable, const std::string& added) {
+    const char* inherited = std::getenv(variable);
+    return inherited && *inherited ? std::string(inherited) + ":" + added : added;
 }
 
 } // namespace
@@ -34,7 +33,10 @@ std::unique_ptr<CChildProcess> CProgramCopy::Start(Display display) {
         {"QT_QPA_PLATFORM", display == Display::X11 ? "xcb" : "offscreen"},
         {"WINIO_SIM_CAPTURE", File("capture.bin")},
         {"XDG_RUNTIME_DIR", File(kRuntimeDir)},
-        {"LSAN_OPTIONS", LeakOptions()},
+        // Leaks and unseen synchronisation inside the uninstrumented libraries beneath the
+        // program (Qt, GLib, libdbus) are not the program's own.
+        {"LSAN_OPTIONS", SanitizerOptions("LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS)},
+        {"TSAN_OPTIONS", SanitizerOptions("TSAN_OPTIONS", "ignore_noninstrumented_modules=1")},
     };
     if (display == Display::None)
         environment["DISPLAY"] = std::nullopt;
