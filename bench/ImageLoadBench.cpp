@@ -3,7 +3,6 @@
 #include "CTempDir.h"
 #include "app/CUpdateDlg.h"
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fstream>
@@ -87,12 +86,3 @@ void LoadImageFilePeakMemory(benchmark::State& state) {
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadImageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadImageFilePeakMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

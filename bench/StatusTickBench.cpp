@@ -73,12 +73,3 @@ void StatusTicksDuringSend(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(StatusTicksDuringSend)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -28,21 +28,6 @@ private:
     int m_fd;
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 bool CopyContent(int from, int to) {
     char buffer[64 * 1024];
     for (;;) {
@@ -53,7 +38,7 @@ bool CopyContent(int from, int to) {
         if (count <= 0) {
             return count == 0;
         }
-        if (!WriteAll(to, buffer, static_cast<size_t>(count))) {
+        if (!CFileSystem::WriteAll(to, buffer, static_cast<size_t>(count))) {
             return false;
         }
     }
@@ -93,4 +78,19 @@ bool CFileSystem::CopyIfAbsent(const std::string& source, const std::string& des
 std::string CFileSystem::DirectoryOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool CFileSystem::WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
 }

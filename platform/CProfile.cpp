@@ -67,21 +67,6 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-bool WriteWhole(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t count = write(fd, data.data() + done, data.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(count);
-    }
-    return true;
-}
-
 // A temporary file in the same folder, renamed over the target: a crash leaves
 // either the old file or the new one, never half of one.
 bool SaveAtomically(const std::string& target, const std::string& content, mode_t mode) {
@@ -93,7 +78,8 @@ bool SaveAtomically(const std::string& target, const std::string& content, mode_
     if (fd < 0) {
         return false;
     }
-    const bool written = WriteWhole(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    const bool written = CFileSystem::WriteAll(fd, content.data(), content.size()) &&
+                         fchmod(fd, mode) == 0 && fsync(fd) == 0;
     const bool closed = close(fd) == 0;
     if (written && closed && rename(temporary.c_str(), target.c_str()) == 0) {
         return true;
