@@ -28,8 +28,8 @@ void ParallelSend(benchmark::State& state) {
         benchmark::DoNotOptimize(port.Send(image.data(), static_cast<uint32_t>(image.size())));
     }
     const auto bytes = static_cast<double>(state.iterations()) * static_cast<double>(image.size());
-    state.counters["ns_per_byte"] =
-        benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_time_per_byte"] =
+        benchmark::Counter(bytes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     port.Close();
 }
 
