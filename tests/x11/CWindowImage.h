@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
 // The pixels a window shows on the screen, as red, green and blue.
@@ -25,8 +24,6 @@ public:
     // Empty where the server's pixel format is not 8 bits per colour in 32-bit pixels.
     static std::optional<CWindowImage> Capture(xcb_connection_t* connection, xcb_window_t window);
 
-    int Width() const { return m_width; }
-    int Height() const { return m_height; }
     Rgb Pixel(int x, int y) const;
     // Regions of at least minPixels pixels for which the test holds, left to right.
     std::vector<Blob> FindBlobs(const std::function<bool(Rgb)>& test, int minPixels) const;

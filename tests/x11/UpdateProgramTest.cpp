@@ -66,7 +66,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ExpectExitedWithZero(second->WaitForExit(kTimeout), *second));
         for (const xcb_window_t mapped : m_display.WindowsMapped())
             EXPECT_EQ(mapped, target) << "the start mapped a window of its own";
-        EXPECT_EQ(m_display.MapState(target), XCB_MAP_STATE_VIEWABLE);
+        EXPECT_EQ(m_display.MapState(target), XCB_MAP_STATE_VIEWABLE) << "the window is not shown";
     }
 
     // Closing the window ends the program; a clean exit also means no sanitizer report.
@@ -110,7 +110,8 @@ TEST_P(UpdateProgramSecondStartTest, ShowsAndRaisesTheFirstWindowAndEnds) {
     ExpectStartHandsOverTo(m_window);
 
     if (GetParam().covered) {
-        EXPECT_GT(m_display.StackIndex(m_window), m_display.StackIndex(cover));
+        EXPECT_GT(m_display.StackIndex(m_window), m_display.StackIndex(cover))
+            << "the window is still behind the other program's";
     }
     ExpectEndsWhenClosed();
 }
@@ -129,7 +130,8 @@ TEST_F(UpdateProgramOnX11Test, AnyProgramsWindowMarkedOneStandsForARunningInstan
 
     ExpectStartHandsOverTo(foreign);
 
-    EXPECT_GT(m_display.StackIndex(foreign), m_display.StackIndex(cover));
+    EXPECT_GT(m_display.StackIndex(foreign), m_display.StackIndex(cover))
+        << "the marked window is still behind the other window";
 }
 
 TEST_F(UpdateProgramOnX11Test, AWindowWithAnotherMarkDoesNotCount) {
@@ -174,7 +176,7 @@ TEST_F(UpdateProgramOnX11Test, ShowsFourGreenLampsForAReadyPrinter) {
     ASSERT_TRUE(image) << "the screen's pixel format is not 8 bits per colour";
     ASSERT_TRUE(painted) << "no four lamps shown";
 
-    EXPECT_TRUE(image->FindBlobs(IsLampRed, kMinLampPixels).empty());
+    EXPECT_TRUE(image->FindBlobs(IsLampRed, kMinLampPixels).empty()) << "a lamp shows red";
     const auto lamps = image->FindBlobs(IsLampGreen, kMinLampPixels);
     ASSERT_EQ(lamps.size(), 4u);
     const int spacing = lamps[1].CentreX() - lamps[0].CentreX();
@@ -184,7 +186,8 @@ TEST_F(UpdateProgramOnX11Test, ShowsFourGreenLampsForAReadyPrinter) {
         if (i > 0) {
             EXPECT_NEAR(lamps[i].CentreX() - lamps[i - 1].CentreX(), spacing, kRoundingSlack);
         }
-        EXPECT_TRUE(IsLampGreen(image->Pixel(lamps[i].CentreX(), lamps[i].CentreY())));
+        EXPECT_TRUE(IsLampGreen(image->Pixel(lamps[i].CentreX(), lamps[i].CentreY())))
+            << "the lamp's centre is not green";
     }
     ExpectEndsWhenClosed();
 }
@@ -199,7 +202,7 @@ TEST(UpdateProgramWithoutX11Test, StartsSilentlyAndRunsUntilEnded) {
                std::filesystem::exists(program.File("capture.bin"));
     };
     PollUntil([&] { return started() || process->WaitForExit(0ms); }, kTimeout);
-    ASSERT_TRUE(started()) << process->Output();
+    ASSERT_TRUE(started()) << "no settings file or no capture file written\n" << process->Output();
 
     const int status = process->Stop();
 
