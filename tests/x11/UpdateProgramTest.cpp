@@ -173,7 +173,7 @@ TEST_F(UpdateProgramOnX11Test, ShowsFourGreenLampsForAReadyPrinter) {
                    image->FindBlobs(IsLamp, kMinLampPixels).size() >= 4;
         },
         kTimeout);
-    ASSERT_TRUE(image) << "the screen's pixel format is not 8 bits per colour";
+    ASSERT_TRUE(image) << "cannot read the window's pixels as 8 bits per colour";
     ASSERT_TRUE(painted) << "no four lamps shown";
 
     EXPECT_TRUE(image->FindBlobs(IsLampRed, kMinLampPixels).empty()) << "a lamp shows red";
