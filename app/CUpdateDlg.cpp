@@ -148,6 +148,9 @@ void CUpdateDlg::DestroyWindow() {
         m_nStatusTimer = 0;
     }
     ClosePort();
+    // The native window goes now, and the single-instance mark with it, so that a
+    // second start cannot find a window that is on its way out.
+    destroy();
 }
 
 void CUpdateDlg::EndDialog(int nResult, bool bReleaseImage) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+class CImageFile;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -97,7 +98,7 @@ protected:
     void InitSettings();
     int LoadImageFile();
     bool IsImageCurrent(int64_t ftWrite) const;
-    bool ReadImage(class CImageFile& file, uint64_t nSize);
+    bool ReadImage(CImageFile& file, uint64_t nSize);
 
     CParallelPort m_parallel;
     std::unique_ptr<uint8_t[]> m_pImageBuffer;
