@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour of the project into build/<flavour>.
-#   build.sh plain|asan|tsan|release
+# Configures and builds one flavour of the project into build/<flavour>: everything,
+# or only the targets named after it.
+#   build.sh plain|asan|tsan|release [TARGET...]
 set -euo pipefail
 flavour=${1:-plain}
+shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
 case "$flavour" in
   plain)   options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATE_SANITIZE=address -DUPDATE_BUILD_BENCHMARKS=OFF) ;;
   tsan)    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATE_SANITIZE=thread -DUPDATE_BUILD_BENCHMARKS=OFF) ;;
   release) options=(-DCMAKE_BUILD_TYPE=Release) ;;
-  *) echo "usage: $0 plain|asan|tsan|release" >&2; exit 2 ;;
+  *) echo "usage: $0 plain|asan|tsan|release [TARGET...]" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$root/build/$flavour" -G Ninja "${options[@]}"
-cmake --build "$root/build/$flavour" -j "$(nproc)"
+targets=()
+for target in "$@"; do
+  targets+=(--target "$target")
+done
+cmake --build "$root/build/$flavour" -j "$(nproc)" "${targets[@]}"

@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" plain
+"$root/scripts/build.sh" plain update
 tool="$root/build/plain/bin/update"
 if [ -z "${DISPLAY:-}" ]; then
   echo "No X display (DISPLAY is unset): starting the tool on a virtual one." >&2
