@@ -2,8 +2,11 @@
 #include "CTestUpdateDlg.h"
 #include "settings/COpenFileDialog.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +37,19 @@ protected:
     static void SetWriteTime(const std::string& path, const timespec& time) {
         const timespec times[2] = {time, time};
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+
+    // The folder the real open-file dialog starts in when Load is pressed; cancels it.
+    QString FolderTheLoadDialogOpensIn() {
+        QString folder;
+        QTimer::singleShot(0, [&folder] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                folder = dialog->directory().absolutePath();
+                dialog->reject();
+            }
+        });
+        QTest::mouseClick(m_dlg.Item(IDC_LOAD), Qt::LeftButton);
+        return folder;
     }
 
     CTestUpdateDlg m_dlg;
@@ -155,6 +171,24 @@ TEST_F(ImageLoadingTest, CancelBeforeAnyLoadKeepsUpdateDisabled) {
 
     EXPECT_FALSE(m_dlg.Item(IDC_UPDATE)->isEnabled());
     EXPECT_TRUE(m_dlg.m_szImagePath.empty());
+}
+
+TEST_F(ImageLoadingTest, FirstLoadStartsInTheStoredInitialDirectory) {
+    std::filesystem::create_directory(m_dir.File("firmware"));
+    m_dir.Write("update.ini",
+                "[Initial Directory]\nInitial Directory=" + m_dir.File("firmware") + "/\n");
+
+    EXPECT_EQ(FolderTheLoadDialogOpensIn(), QString::fromStdString(m_dir.File("firmware")));
+}
+
+TEST_F(ImageLoadingTest, WithoutAStoredDirectoryTheFirstLoadStartsInTheCurrentOne) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir.Path());
+
+    const QString folder = FolderTheLoadDialogOpensIn();
+
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(folder, QString::fromStdString(m_dir.Path().string()));
 }
 
 } // namespace
