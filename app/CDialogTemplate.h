@@ -14,7 +14,6 @@ class CDialogTemplate {
 public:
     enum class Kind { PushButton, DefaultPushButton, GroupBox, Text, Icon, RadioButton };
     enum Flags : unsigned {
-        None = 0,
         TabStop = 1u << 0,
         Disabled = 1u << 1,
         TextLeft = 1u << 2, // radio button text on the left of the mark
@@ -39,8 +38,6 @@ public:
 
     int ToPixelsX(int units) const;
     int ToPixelsY(int units) const;
-    int BaseUnitX() const { return m_baseX; }
-    int BaseUnitY() const { return m_baseY; }
 
     // The "Arial" 9-point template font at the dialog manager's 96 dots per inch.
     static QFont TemplateFont();

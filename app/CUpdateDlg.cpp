@@ -74,7 +74,6 @@ CUpdateDlg::CUpdateDlg(QWidget* pParent)
 CUpdateDlg::~CUpdateDlg() {
     StopWorker();
     DestroyWindow();
-    m_pImageBuffer.reset();
 }
 
 int CUpdateDlg::DoModal() {

@@ -28,11 +28,11 @@ CParallelPort::CParallelPort() {
     LoadWinIo();
 }
 
+// Shuts the library down again even after a Close, since it was initialised once.
 CParallelPort::~CParallelPort() {
     if (m_bInitialized) {
-        Shutdown();
+        Close();
     }
-    m_hWinIo.Free();
 }
 
 void CParallelPort::LoadWinIo() {
@@ -60,10 +60,6 @@ int32_t CParallelPort::Open() {
 }
 
 void CParallelPort::Close() {
-    Shutdown();
-}
-
-void CParallelPort::Shutdown() {
     if (const auto shutdown = Lookup<ShutdownWinIoFn>(m_hWinIo, "ShutdownWinIo")) {
         shutdown();
     }

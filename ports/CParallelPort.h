@@ -42,7 +42,6 @@ private:
     void WritePort(uint16_t port, uint8_t value);
     bool WaitUntilReady();
     bool WriteByte(uint8_t value);
-    void Shutdown();
 
     std::atomic<uint8_t> m_nProgress{0};
     uint16_t m_wDataPort = 0;

@@ -214,7 +214,10 @@ TEST_F(UpdateTransferTest, DestroyingTheDialogDuringAnUpdateStopsTheWorker) {
     dlg->OnUpdate();
 
     dlg.reset();
+    m_printer.SetNeverReady(false);
+    QTest::qWait(50);
 
+    // A worker left running would send as soon as the printer became ready.
     EXPECT_EQ(m_printer.ReceivedCount(), 0u);
 }
 
