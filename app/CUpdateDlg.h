@@ -5,8 +5,10 @@
 #include <QDialog>
 #include <QIcon>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -92,6 +94,10 @@ protected:
     void EnableTransferControls(bool bEnable);
     void ReportFromWorker(int nCode);
     void StopWorker();
+    // The worker reaches these through Qt's queue by name: nothing the worker builds is
+    // handed to the GUI thread except through the locks below.
+    Q_INVOKABLE void OnWorkerFinished();
+    Q_INVOKABLE void OnWorkerError(int nCode);
     friend void UpdateThreadProc(CUpdateDlg* pDlg);
 
     // Settings file and firmware image.
@@ -126,4 +132,8 @@ protected:
 
     std::thread m_worker;
     std::atomic<bool> m_bEnding{false};
+    // The worker waits on these until its error box is closed or the window ends.
+    std::mutex m_workerWaitMutex;
+    std::condition_variable m_workerWake;
+    bool m_bWorkerBoxOpen = false;
 };

@@ -8,13 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <cerrno>
-#include <chrono>
-#include <future>
 #include <system_error>
-
-namespace {
-constexpr auto kStopPollInterval = std::chrono::milliseconds(50);
-}
 
 void UpdateThreadProc(CUpdateDlg* pDlg) {
     pDlg->SendImage(pDlg->m_pImageBuffer.get(), pDlg->m_nImageSize);
@@ -53,27 +47,32 @@ int CUpdateDlg::SendImage(const uint8_t* pBytes, uint32_t nCount) {
             ReportFromWorker(CLastError::Get());
         }
     }
-    QMetaObject::invokeMethod(
-        this, [this] { EnableTransferControls(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "OnWorkerFinished", Qt::QueuedConnection);
     return result;
+}
+
+void CUpdateDlg::OnWorkerFinished() {
+    EnableTransferControls(true);
 }
 
 // The box is shown on the GUI thread; the worker waits for it to close, or for the
 // window to end, which closes it.
 void CUpdateDlg::ReportFromWorker(int nCode) {
-    auto closed = std::make_shared<std::promise<void>>();
-    std::future<void> boxClosed = closed->get_future();
-    QMetaObject::invokeMethod(
-        this,
-        [this, nCode, closed] {
-            if (!m_bEnding) {
-                ReportSystemError(static_cast<uint32_t>(nCode));
-            }
-            closed->set_value();
-        },
-        Qt::QueuedConnection);
-    while (boxClosed.wait_for(kStopPollInterval) != std::future_status::ready && !m_bEnding) {
+    std::unique_lock lock(m_workerWaitMutex);
+    m_bWorkerBoxOpen = true;
+    QMetaObject::invokeMethod(this, "OnWorkerError", Qt::QueuedConnection, Q_ARG(int, nCode));
+    m_workerWake.wait(lock, [this] { return !m_bWorkerBoxOpen || m_bEnding; });
+}
+
+void CUpdateDlg::OnWorkerError(int nCode) {
+    if (!m_bEnding) {
+        ReportSystemError(static_cast<uint32_t>(nCode));
     }
+    {
+        std::lock_guard lock(m_workerWaitMutex);
+        m_bWorkerBoxOpen = false;
+    }
+    m_workerWake.notify_all();
 }
 
 void CUpdateDlg::EnableTransferControls(bool bEnable) {
@@ -90,7 +89,11 @@ void CUpdateDlg::EnableTransferControls(bool bEnable) {
 // Ends a running transfer and waits for its worker, so that it never reads a released
 // image nor touches a window that is gone.
 void CUpdateDlg::StopWorker() {
-    m_bEnding = true;
+    {
+        std::lock_guard lock(m_workerWaitMutex);
+        m_bEnding = true;
+    }
+    m_workerWake.notify_all();
     m_parallel.CancelSends();
     if (m_worker.joinable()) {
         m_worker.join();
