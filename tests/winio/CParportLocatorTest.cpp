@@ -1,8 +1,8 @@
 #include "CParportLocator.h"
+#include "CTempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -32,14 +32,6 @@ void PrintTo(const LocatorCase& c, std::ostream* os) {
 
 class CParportLocatorTest : public ::testing::TestWithParam<LocatorCase> {
 protected:
-    void SetUp() override {
-        std::string dir = (fs::temp_directory_path() / "parport-locator-XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        m_root = dir;
-    }
-
-    void TearDown() override { fs::remove_all(m_root); }
-
     void AddEntry(const Entry& entry) {
         const fs::path dir = m_root / "proc/sys/dev/parport" / entry.name;
         fs::create_directories(dir);
@@ -48,7 +40,8 @@ protected:
         }
     }
 
-    fs::path m_root;
+    CTempDir m_tree;
+    const fs::path m_root = m_tree.Path();
 };
 
 TEST_P(CParportLocatorTest, FindsDevicesAtBase) {

@@ -1,9 +1,9 @@
 #include "WinIoPpdev.h"
+#include "CTempDir.h"
 #include "CWinIoLibrary.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <unistd.h>
@@ -26,17 +26,11 @@ std::size_t OpenDescriptors() {
 // so no test can reach a real port.
 class WinIoPpdevTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string dir = (fs::temp_directory_path() / "winio-ppdev-XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        m_root = dir;
-        m_setRoot(m_root.c_str());
-    }
+    void SetUp() override { m_setRoot(m_root.c_str()); }
 
     void TearDown() override {
         m_io.Shutdown();
         m_setRoot(nullptr);
-        fs::remove_all(m_root);
     }
 
     void AddPort(int number, const std::string& baseAddr) {
@@ -60,7 +54,8 @@ protected:
     CWinIoLibrary m_io{WINIO_PPDEV_PATH};
     decltype(&WinIoPpdev_SetRoot) m_setRoot =
         m_io.Lookup<decltype(&WinIoPpdev_SetRoot)>("WinIoPpdev_SetRoot");
-    fs::path m_root;
+    CTempDir m_tree;
+    const fs::path m_root = m_tree.Path();
 };
 
 struct TreeCase {

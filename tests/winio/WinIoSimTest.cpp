@@ -1,4 +1,5 @@
 #include "CPrinterSimulator.h"
+#include "CTempDir.h"
 #include "CWinIoLibrary.h"
 
 #include <gtest/gtest.h>
@@ -45,17 +46,11 @@ void WriteFile(const fs::path& path, const std::string& text) {
 class WinIoSimTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string dir = (fs::temp_directory_path() / "winio-sim-XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        m_dir = dir;
         setenv("WINIO_SIM_CAPTURE", (m_dir / "capture.bin").c_str(), 1);
         m_sim.Reset();
     }
 
-    void TearDown() override {
-        unsetenv("WINIO_SIM_CAPTURE");
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { unsetenv("WINIO_SIM_CAPTURE"); }
 
     static void Send(CWinIoLibrary& io, uint8_t byte) {
         ASSERT_EQ(io.SetPort(kData, byte, 1), 1);
@@ -73,7 +68,8 @@ protected:
 
     CPrinterSimulator m_sim;
     CWinIoLibrary m_io{WINIO_SIM_PATH};
-    fs::path m_dir;
+    CTempDir m_folder;
+    const fs::path m_dir = m_folder.Path();
 };
 
 TEST_F(WinIoSimTest, PowersOnReady) {
