@@ -13,6 +13,11 @@ case "$flavour" in
   release) options=(-DCMAKE_BUILD_TYPE=Release) ;;
   *) echo "usage: $0 plain|asan|tsan|release [TARGET...]" >&2; exit 2 ;;
 esac
+# A compiler cache shared by every checkout of the project makes rebuilds cheap.
+if command -v ccache >/dev/null; then
+  options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+fi
 cmake -S "$root" -B "$root/build/$flavour" -G Ninja "${options[@]}"
 targets=()
 for target in "$@"; do

@@ -2,11 +2,13 @@
 # Installs every Debian package the build, the tool and its tests need.
 set -euo pipefail
 packages=(
-  g++ cmake ninja-build clang-format
+  g++ cmake ninja-build pkg-config ccache clang-format
   qt6-base-dev libsimpleini-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-utils imagemagick
+  xvfb xdotool x11-utils imagemagick openbox
   fonts-liberation fonts-wqy-microhei locales-all libc-l10n
+  umockdev libumockdev-dev
+  desktop-file-utils appstream python3-dbusmock dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do
