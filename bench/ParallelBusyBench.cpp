@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -69,18 +70,18 @@ double ThreadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The driver as the window opens it, on the simulator.
-bool OpenDriver(CParallelPort& port) {
-    if (!port.Open()) {
-        return false;
-    }
-    port.SetBaseAddress(0x378);
-    return true;
-}
-
-void UseSimulatorAsSystemLibrary() {
+// The driver as the window opens it, on the simulator; null, with the benchmark skipped,
+// when it cannot be opened.
+std::unique_ptr<CParallelPort> OpenDriver(benchmark::State& state) {
     CPlatformPaths::OverrideSystemDirectory(
         std::filesystem::path(WINIO_SIM_PATH).parent_path().string());
+    auto port = std::make_unique<CParallelPort>();
+    if (!port->Open()) {
+        state.SkipWithError("the printer simulator could not be opened");
+        return nullptr;
+    }
+    port->SetBaseAddress(0x378);
+    return port;
 }
 
 void BusyAfterEveryByte_SpinningWait(benchmark::State& state) {
@@ -95,15 +96,13 @@ void BusyAfterEveryByte_SpinningWait(benchmark::State& state) {
 
 void BusyAfterEveryByte_DriverWait(benchmark::State& state) {
     BusyPrinter(1, 5us);
-    UseSimulatorAsSystemLibrary();
-    CParallelPort port;
-    if (!OpenDriver(port)) {
-        state.SkipWithError("the printer simulator could not be opened");
+    const auto port = OpenDriver(state);
+    if (!port) {
         return;
     }
     const std::vector<uint8_t> image(kImageSize, 0xA5);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(port.Send(image.data(), kImageSize));
+        benchmark::DoNotOptimize(port->Send(image.data(), kImageSize));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageSize);
 }
@@ -112,10 +111,8 @@ void BusyAfterEveryByte_DriverWait(benchmark::State& state) {
 // thread over the wall time of the send.
 void BusyHalfASecondEvery64KiB_DriverWait(benchmark::State& state) {
     BusyPrinter(64 * 1024, 500ms);
-    UseSimulatorAsSystemLibrary();
-    CParallelPort port;
-    if (!OpenDriver(port)) {
-        state.SkipWithError("the printer simulator could not be opened");
+    const auto port = OpenDriver(state);
+    if (!port) {
         return;
     }
     const std::vector<uint8_t> image(kImageSize, 0xA5);
@@ -124,7 +121,7 @@ void BusyHalfASecondEvery64KiB_DriverWait(benchmark::State& state) {
     for (auto _ : state) {
         const double cpuStart = ThreadCpuSeconds();
         const auto wallStart = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(port.Send(image.data(), kImageSize));
+        benchmark::DoNotOptimize(port->Send(image.data(), kImageSize));
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         cpu += ThreadCpuSeconds() - cpuStart;
     }
