@@ -7,12 +7,6 @@
 
 namespace {
 
-bool Preloaded() {
-    const char* preload = std::getenv("LD_PRELOAD");
-    return preload != nullptr &&
-           std::string(preload).find("libumockdev-preload") != std::string::npos;
-}
-
 void Check(gboolean ok, GError* error, const std::string& what) {
     if (ok) {
         return;
@@ -24,8 +18,14 @@ void Check(gboolean ok, GError* error, const std::string& what) {
 
 } // namespace
 
+bool CUmockdevTestbed::IsPreloaded() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr &&
+           std::string(preload).find("libumockdev-preload") != std::string::npos;
+}
+
 CUmockdevTestbed::CUmockdevTestbed() {
-    if (!Preloaded()) {
+    if (!IsPreloaded()) {
         throw std::runtime_error("not running under umockdev-wrapper");
     }
     // The preload yields after every emulated call; with the default timer slack of 50 us

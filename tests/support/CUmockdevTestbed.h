@@ -16,6 +16,9 @@ public:
     CUmockdevTestbed(const CUmockdevTestbed&) = delete;
     CUmockdevTestbed& operator=(const CUmockdevTestbed&) = delete;
 
+    // Whether the process runs with umockdev's preload.
+    static bool IsPreloaded();
+
     const std::filesystem::path& Root() const { return m_root; }
     // Makes `path` (such as "/proc/...") read `content` inside the bed.
     void WriteFile(const std::string& path, const std::string& content) const;
