@@ -84,27 +84,36 @@ std::unique_ptr<CParallelPort> OpenDriver(benchmark::State& state) {
     return port;
 }
 
-void BusyAfterEveryByte_SpinningWait(benchmark::State& state) {
-    BusyPrinter(1, 5us);
-    CSpinningSender sender;
-    const std::vector<uint8_t> image(kImageSize, 0xA5);
-    for (auto _ : state) {
-        sender.Send(image);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageSize);
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void BusyAfterEveryByte_DriverWait(benchmark::State& state) {
+// Side by side: the two waits take turns, 64 KiB each, so that a change in the machine's
+// load falls on both alike.
+void BusyAfterEveryByte_DriverBesideSpinningWait(benchmark::State& state) {
     BusyPrinter(1, 5us);
     const auto port = OpenDriver(state);
     if (!port) {
         return;
     }
-    const std::vector<uint8_t> image(kImageSize, 0xA5);
+    CSpinningSender spinning;
+    const std::vector<uint8_t> chunk(64 * 1024, 0xA5);
+    double spinningSeconds = 0;
+    double driverSeconds = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(port->Send(image.data(), kImageSize));
+        for (uint32_t sent = 0; sent < kImageSize; sent += 2 * chunk.size()) {
+            const auto spinningStart = std::chrono::steady_clock::now();
+            spinning.Send(chunk);
+            spinningSeconds += Seconds(spinningStart);
+            const auto driverStart = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(port->Send(chunk.data(), chunk.size()));
+            driverSeconds += Seconds(driverStart);
+        }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageSize);
+    const double bytesEach = static_cast<double>(state.iterations()) * kImageSize / 2;
+    state.counters["spinning_bytes_per_second"] = bytesEach / spinningSeconds;
+    state.counters["driver_bytes_per_second"] = bytesEach / driverSeconds;
+    state.counters["driver_percent_of_spinning"] = 100.0 * spinningSeconds / driverSeconds;
 }
 
 // A printer erasing its flash: long busy periods. The share is CPU time of the sending
@@ -122,7 +131,7 @@ void BusyHalfASecondEvery64KiB_DriverWait(benchmark::State& state) {
         const double cpuStart = ThreadCpuSeconds();
         const auto wallStart = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(port->Send(image.data(), kImageSize));
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        wall += Seconds(wallStart);
         cpu += ThreadCpuSeconds() - cpuStart;
     }
     state.counters["cpu_share_percent"] = 100.0 * cpu / wall;
@@ -130,8 +139,10 @@ void BusyHalfASecondEvery64KiB_DriverWait(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BusyAfterEveryByte_SpinningWait)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BusyAfterEveryByte_DriverWait)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BusyAfterEveryByte_DriverBesideSpinningWait)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK(BusyHalfASecondEvery64KiB_DriverWait)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
