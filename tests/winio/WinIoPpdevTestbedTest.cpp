@@ -200,6 +200,7 @@ TEST_F(WinIoPpdevTestbedTest, PortHeldElsewhereIsNotOpenUntilItsHolderLetsGo) {
     printer.HoldElsewhere();
 
     EXPECT_EQ(m_io.Initialize(), 0);
+    ASSERT_TRUE(PollUntil([&] { return printer.SleepingClaims() == 1; }, 10s));
     EXPECT_EQ(m_io.Initialize(), 0);
     EXPECT_EQ(printer.SleepingClaims(), 1u) << "later calls wait for the same claim";
     uint32_t status = 0xDEADBEEF;
@@ -218,6 +219,7 @@ TEST_F(WinIoPpdevTestbedTest, ClaimGivenUpByShutdownLetsGoOnceItIsGranted) {
     CParportTestPrinter& printer = AddPort(0, 0x378);
     printer.HoldElsewhere();
     ASSERT_EQ(m_io.Initialize(), 0);
+    ASSERT_TRUE(PollUntil([&] { return printer.SleepingClaims() == 1; }, 10s));
 
     m_io.Shutdown();
     printer.LetGo();
