@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr int kProgressId = 1001;
-constexpr int kComboId = 1021;
 // Space between the bar's top edge and its controls.
 constexpr int kTopGap = 6;
 // The combo's height with its list open, beyond the bar's own height.

@@ -16,6 +16,8 @@ class CControlToolbarCtrl : public QToolBar {
 public:
     // A toolbar's own height when it holds no buttons.
     static constexpr int kDefaultHeight = 28;
+    static constexpr int kProgressId = 1001;
+    static constexpr int kComboId = 1021;
 
     CControlToolbarCtrl();
     ~CControlToolbarCtrl() override;
