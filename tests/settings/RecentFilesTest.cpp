@@ -5,10 +5,14 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <climits>
+#include <fstream>
 #include <optional>
 
 namespace {
@@ -269,5 +273,158 @@ INSTANTIATE_TEST_SUITE_P(
                    'E',
                    0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecentFilesTest, TheComboIsReachedOpenedAndPickedFromTheKeyboard) {
+    m_dir.Write("A.mot", "A");
+    m_dir.Write("B.mot", "B");
+    WriteSettings(-1, "B,A");
+    Start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&*m_dlg));
+    m_dlg->Item(IDC_ABOUT)->setFocus();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), &Combo());
+    QTest::keyClick(&Combo(), Qt::Key_Down);
+    QAbstractItemView* list = Combo().view();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->currentIndex().row(), 2) << "the list opens on the placeholder";
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Return);
+
+    EXPECT_EQ(m_dlg->m_szImagePath, PathOf('A'));
+    EXPECT_EQ(m_dlg->Image(), std::vector<uint8_t>{'A'});
+    EXPECT_TRUE(m_dlg->Item(IDC_UPDATE)->isEnabled());
+    EXPECT_EQ(Items(), ItemsOf("AB"));
+    EXPECT_EQ(Combo().lineEdit()->text(), QString::fromStdString(PathOf('A')));
+}
+
+TEST_F(RecentFilesTest, AnEntryIsPickedWithTheMouse) {
+    m_dir.Write("A.mot", "A");
+    m_dir.Write("B.mot", "B");
+    WriteSettings(-1, "B,A");
+    Start();
+    const QRect field = Combo().rect();
+
+    QTest::mouseClick(&Combo(), Qt::LeftButton, {}, QPoint(field.right() - 8, field.center().y()));
+    QAbstractItemView* list = Combo().view();
+    ASSERT_TRUE(list->isVisible());
+    const QPoint second = list->visualRect(list->model()->index(1, 0)).center();
+    QTest::mouseMove(list->viewport(), second);
+    // Qt takes a click within the double-click interval (its timer runs a little late)
+    // for the end of the one that opened the list.
+    QTest::qWait(2 * QApplication::doubleClickInterval());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second);
+
+    EXPECT_EQ(m_dlg->m_szImagePath, PathOf('A'));
+    EXPECT_EQ(Items(), ItemsOf("AB"));
+}
+
+// Return in the edit field runs the window's default button, Load, as it did in the
+// original; its dialog is cancelled here.
+TEST_F(RecentFilesTest, TextTypedIntoTheEditFieldIsNeitherReadNorStored) {
+    m_dir.Write("A.mot", "A");
+    m_dir.Write("B.mot", "B");
+    WriteSettings(-1, "A");
+    const std::string before = CTempDir::Read(IniPath());
+    Start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&*m_dlg));
+    int loadDialogs = 0;
+
+    for (const Qt::Key end : {Qt::Key_Tab, Qt::Key_Return}) {
+        Combo().setFocus();
+        Combo().lineEdit()->selectAll();
+        QTest::keyClicks(&Combo(), QString::fromStdString(PathOf('B')));
+        QTimer::singleShot(0, [&loadDialogs] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                ++loadDialogs;
+                dialog->reject();
+            }
+        });
+        QTest::keyClick(&Combo(), end);
+        QCoreApplication::processEvents();
+    }
+
+    EXPECT_EQ(loadDialogs, 1);
+    EXPECT_EQ(Items(), ItemsOf("A-"));
+    EXPECT_EQ(Combo().currentIndex(), 1);
+    EXPECT_EQ(m_dlg->m_szImagePath, "");
+    EXPECT_FALSE(m_dlg->m_bImageLoaded);
+    EXPECT_EQ(CTempDir::Read(IniPath()), before);
+}
+
+// A path of `nBytes` bytes in the test's folder, in folders of names as long as allowed.
+std::string LongPath(const std::filesystem::path& dir, size_t nBytes) {
+    constexpr size_t kLongestName = 255;
+    const std::string suffix = ".mot";
+    std::string path = dir.string();
+    while (nBytes - path.size() > kLongestName + 1) {
+        path += "/" +
+                std::string(std::min(kLongestName, nBytes - path.size() - 2 - suffix.size()), 'd');
+        std::filesystem::create_directory(path);
+    }
+    return path + "/" + std::string(nBytes - path.size() - 1 - suffix.size(), 'f') + suffix;
+}
+
+TEST_F(RecentFilesTest, PathsRoundTripThroughTheSettingsFileUnchanged) {
+    std::filesystem::create_directory(m_dir.File("with spaces"));
+    std::filesystem::create_directory(m_dir.File("固件 Überprüfung"));
+    const std::string paths[] = {
+        m_dir.File("with spaces/new firmware.mot"),
+        m_dir.File("固件 Überprüfung/版本 2 ü.mot"),
+        LongPath(m_dir.Path(), PATH_MAX - 1),
+    };
+    WriteSettings(-1, "");
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path.size());
+        ASSERT_EQ(path.size() < PATH_MAX, true);
+        std::ofstream(path) << "S0";
+        Start();
+        LoadThroughDialog(path);
+        ASSERT_TRUE(m_dlg->m_bImageLoaded);
+
+        Start();
+
+        EXPECT_EQ(Combo().itemText(0).toStdString(), path);
+        EXPECT_NE(CTempDir::Read(IniPath()).find("\n1=" + path + "\n"), std::string::npos);
+        EXPECT_EQ(InitialDirectory(), std::filesystem::path(path).parent_path().string() + "/");
+    }
+}
+
+TEST_F(RecentFilesTest, AHandEditedSettingsFileKeepsAllButTheEntriesWritten) {
+    m_dir.Write("A.mot", "A");
+    const std::string mine = "; my printer, flashed by hand\r\n"
+                             "[Printer's interface Setting]\r\n"
+                             "Interface = 0\r\n"
+                             "\r\n"
+                             "# last one was fine\r\n"
+                             "[Recent files]\r\n"
+                             "1 = /old/one.mot\r\n"
+                             "[Notes]\r\n"
+                             "Owner=Lab 2\r\n"
+                             "; the end\r\n";
+    m_dir.Write("update.ini", mine);
+    Start();
+
+    LoadThroughDialog(PathOf('A'));
+
+    EXPECT_EQ(CTempDir::Read(IniPath()), "; my printer, flashed by hand\r\n"
+                                         "[Printer's interface Setting]\r\n"
+                                         "Interface = 0\r\n"
+                                         "\r\n"
+                                         "# last one was fine\r\n"
+                                         "[Recent files]\r\n"
+                                         "1=" +
+                                             PathOf('A') +
+                                             "\r\n"
+                                             "2=/old/one.mot\r\n"
+                                             "3=\r\n"
+                                             "4=\r\n"
+                                             "[Notes]\r\n"
+                                             "Owner=Lab 2\r\n"
+                                             "; the end\r\n"
+                                             "[Initial Directory]\r\n"
+                                             "Initial Directory=" +
+                                             m_dir.Path().string() + "/\r\n");
+}
 
 } // namespace
