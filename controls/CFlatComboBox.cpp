@@ -1,5 +1,7 @@
 #include "controls/CFlatComboBox.h"
 
+#include "controls/ChildControl.h"
+
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -42,10 +44,7 @@ CFlatComboBox::CFlatComboBox() = default;
 CFlatComboBox::~CFlatComboBox() = default;
 
 void CFlatComboBox::Create(const QRect& rect, QWidget* pParent, int nId) {
-    setParent(pParent);
-    setGeometry(rect);
-    setObjectName(QStringLiteral("ctl%1").arg(nId));
-    setProperty("controlId", nId);
+    MakeChildControl(*this, rect, pParent, nId);
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
@@ -53,7 +52,6 @@ void CFlatComboBox::Create(const QRect& rect, QWidget* pParent, int nId) {
     // what was typed.
     disconnect(lineEdit(), &QLineEdit::returnPressed, this, nullptr);
     disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
-    show();
 }
 
 void CFlatComboBox::SetDroppedWidth(int nWidth) {

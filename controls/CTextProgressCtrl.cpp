@@ -1,6 +1,7 @@
 #include "controls/CTextProgressCtrl.h"
 
 #include "controls/CMemDC.h"
+#include "controls/ChildControl.h"
 
 #include <QPaintEvent>
 #include <algorithm>
@@ -20,11 +21,7 @@ CTextProgressCtrl::CTextProgressCtrl()
 CTextProgressCtrl::~CTextProgressCtrl() = default;
 
 void CTextProgressCtrl::Create(const QRect& rect, QWidget* pParent, int nId) {
-    setParent(pParent);
-    setGeometry(rect);
-    setObjectName(QStringLiteral("ctl%1").arg(nId));
-    setProperty("controlId", nId);
-    show();
+    MakeChildControl(*this, rect, pParent, nId);
 }
 
 int CTextProgressCtrl::SetPos(int nPos) {
