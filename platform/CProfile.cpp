@@ -233,14 +233,24 @@ std::string CProfile::GetString(const std::string& section, const std::string& k
 
 bool CProfile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value, const std::string& path) {
-    // A line break would end the entry early and start another.
-    if ((key + value).find_first_of("\r\n") != std::string::npos) {
-        return false;
+    return WriteStrings(section, {{key, value}}, path);
+}
+
+bool CProfile::WriteStrings(const std::string& section, const Entries& entries,
+                            const std::string& path) {
+    // A line break would end an entry early and start another.
+    for (const auto& [key, value] : entries) {
+        if ((key + value).find_first_of("\r\n") != std::string::npos) {
+            return false;
+        }
     }
     std::string text;
     const LoadResult loaded = ReadText(path, text);
     if (loaded == LoadResult::Failed) {
         return false;
+    }
+    if (entries.empty()) {
+        return true;
     }
     const std::string target = ResolveTarget(path);
     mode_t mode = NewFileMode();
@@ -251,12 +261,14 @@ bool CProfile::WriteString(const std::string& section, const std::string& key,
         }
         mode = info.st_mode & 07777;
     }
-    const std::string content = WithEntry(text, section, key, value);
-    switch (SaveAtomically(target, content, mode)) {
+    for (const auto& [key, value] : entries) {
+        text = WithEntry(text, section, key, value);
+    }
+    switch (SaveAtomically(target, text, mode)) {
     case SaveResult::Saved:
         return true;
     case SaveResult::FolderNotWritable:
-        return loaded == LoadResult::Loaded && SaveInPlace(target, content);
+        return loaded == LoadResult::Loaded && SaveInPlace(target, text);
     case SaveResult::Failed:
         break;
     }

@@ -85,13 +85,16 @@ void CUpdateDlg::SaveRecentFiles() {
     while (combo.count() > m_nMaxRecent) {
         combo.removeItem(combo.count() - 1);
     }
+    CProfile::Entries entries;
     for (int k = 1; k <= m_nMaxRecent; ++k) {
         QString value = k - 1 < combo.count() ? combo.itemText(k - 1) : QString();
         if (value == kPlaceholder) {
             value.clear();
         }
-        CProfile::WriteString(kRecentSection, std::to_string(k), value.toStdString(), m_szIniPath);
+        entries.emplace_back(std::to_string(k), value.toStdString());
     }
+    // In one save: a save per key, each synced to the disk, would hold up the window.
+    CProfile::WriteStrings(kRecentSection, entries, m_szIniPath);
     CProfile::WriteString(kInitialDirectory, kInitialDirectory,
                           CFileSystem::DirectoryOf(m_szImagePath), m_szIniPath);
 }

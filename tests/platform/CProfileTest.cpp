@@ -91,6 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"AFileStartingWithAByteOrderMark", "\xEF\xBB\xBF[S]\nK=1\n", "S", "K", "2",
                  "\xEF\xBB\xBF[S]\nK=2\n"}));
 
+TEST_F(CProfileTest, SeveralEntriesGoInOneSaveAndNoneTouchNothing) {
+    m_dir.Write("update.ini", "[S]\r\nB = old\r\n");
+
+    ASSERT_TRUE(CProfile::WriteStrings("S", {{"A", "1"}, {"B", "2"}}, Ini()));
+    EXPECT_EQ(Content(), "[S]\r\nB=2\r\nA=1\r\n");
+
+    ASSERT_TRUE(CProfile::WriteStrings("T", {}, m_dir.File("absent.ini")));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("absent.ini")));
+}
+
 TEST_F(CProfileTest, AValueWithALineBreakIsNotWritten) {
     m_dir.Write("update.ini", "[S]\nK=1\n");
 
