@@ -8,7 +8,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick openbox
   fonts-liberation fonts-wqy-microhei locales-all libc-l10n
   umockdev libumockdev-dev
-  desktop-file-utils appstream python3-dbusmock dpkg-dev file
+  desktop-file-utils appstream python3-dbusmock dbus-daemon dpkg-dev file librsvg2-bin
 )
 missing=()
 for p in "${packages[@]}"; do
