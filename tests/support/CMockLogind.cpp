@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
@@ -129,6 +130,16 @@ std::optional<std::vector<CMockLogind::Inhibitor>> CMockLogind::Inhibitors() con
                            "org.freedesktop.login1.Manager", "ListInhibitors", nullptr, &reply, "");
     const std::unique_ptr<sd_bus_message, MessageUnref> replyOwner(reply);
     return result < 0 ? std::nullopt : ReadInhibitors(reply);
+}
+
+// The mock logs each call it answers as a line with the method's name after a time stamp.
+size_t CMockLogind::InhibitCalls() const {
+    std::istringstream log(CTempDir::Read(m_dir.File("logind.log")));
+    size_t calls = 0;
+    for (std::string line; std::getline(log, line);) {
+        calls += line.find(" Inhibit ") != std::string::npos ? 1 : 0;
+    }
+    return calls;
 }
 
 bool CMockLogind::WaitForInhibitorCount(size_t count) const {

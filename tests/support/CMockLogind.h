@@ -27,6 +27,8 @@ public:
     const std::string& Address() const { return m_address; }
     // The locks logind holds now; nothing when it could not be asked.
     std::optional<std::vector<Inhibitor>> Inhibitors() const;
+    // How many times logind has been asked for a lock.
+    size_t InhibitCalls() const;
     // Waits until logind holds exactly `count` locks; false if it does not come to that.
     bool WaitForInhibitorCount(size_t count) const;
 
