@@ -63,14 +63,11 @@ void WaitForReply(sd_bus* bus, const PendingInhibit& pending) {
     const auto deadline = std::chrono::steady_clock::now() + CSleepInhibitor::kRequestTimeout;
     while (!pending.answered) {
         const int processed = sd_bus_process(bus, nullptr);
-        if (processed < 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (processed < 0 || now >= deadline) {
             return;
         }
-        if (processed > 0) {
-            continue;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline || sd_bus_wait(bus, Microseconds(deadline - now)) < 0) {
+        if (processed == 0 && sd_bus_wait(bus, Microseconds(deadline - now)) < 0) {
             return;
         }
     }

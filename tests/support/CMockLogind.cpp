@@ -67,20 +67,35 @@ bool BusAnswers(const std::string& address) {
 CMockLogind::CMockLogind(bool withLogind)
     : m_address("unix:path=" + m_dir.File("bus")),
       m_systemBus("DBUS_SYSTEM_BUS_ADDRESS", m_address) {
+    // A half-started mock leaves no process behind.
+    try {
+        StartBus();
+        if (withLogind) {
+            StartLogind();
+        }
+    } catch (...) {
+        Stop(m_logindPid);
+        Stop(m_busPid);
+        throw;
+    }
+}
+
+void CMockLogind::StartBus() {
     m_busPid =
         Start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + m_address},
               m_dir.File("bus.log"));
     if (!PollUntil([&] { return BusAnswers(m_address); }, kStartTimeout)) {
         throw std::runtime_error("the private bus did not start");
     }
-    if (withLogind) {
-        // The system's Python, which has the dbusmock module.
-        m_logindPid = Start({"/usr/bin/python3", "-m", "dbusmock", "--template", "logind"},
-                            m_dir.File("logind.log"));
-        if (!PollUntil([&] { return Inhibitors().has_value(); }, kStartTimeout)) {
-            throw std::runtime_error("the mocked logind did not start: " +
-                                     CTempDir::Read(m_dir.File("logind.log")));
-        }
+}
+
+// The system's Python, which has the dbusmock module.
+void CMockLogind::StartLogind() {
+    m_logindPid = Start({"/usr/bin/python3", "-m", "dbusmock", "--template", "logind"},
+                        m_dir.File("logind.log"));
+    if (!PollUntil([&] { return Inhibitors().has_value(); }, kStartTimeout)) {
+        throw std::runtime_error("the mocked logind did not start: " +
+                                 CTempDir::Read(m_dir.File("logind.log")));
     }
 }
 

@@ -33,6 +33,8 @@ public:
     bool WaitForInhibitorCount(size_t count) const;
 
 private:
+    void StartBus();
+    void StartLogind();
     pid_t Start(const std::vector<std::string>& arguments, const std::string& log);
     static void Stop(pid_t pid);
 
