@@ -4,10 +4,19 @@
 #include "engine/CMessageBox.h"
 #include "engine/ReportSystemError.h"
 #include "platform/CLastError.h"
+#include "platform/CSleepInhibitor.h"
 
 #include <QPushButton>
 #include <cerrno>
 #include <system_error>
+
+namespace {
+
+// As the desktop names the program and its reason when it lists what keeps it awake.
+constexpr const char* kInhibitWho = "KELNOR Firmware Update";
+constexpr const char* kInhibitWhy = "Updating the printer's firmware";
+
+} // namespace
 
 void UpdateThreadProc(CUpdateDlg* pDlg) {
     pDlg->SendImage(pDlg->m_pImageBuffer.get(), pDlg->m_nImageSize);
@@ -37,12 +46,17 @@ void CUpdateDlg::OnUpdate() {
 int CUpdateDlg::SendImage(const uint8_t* pBytes, uint32_t nCount) {
     int result = 1;
     if (m_bPortOpen) {
+        // A machine that sleeps in the middle of a transfer can leave the printer without
+        // working firmware. Asked for here, off the GUI thread, as the bus may be slow.
+        CSleepInhibitor keepAwake;
+        keepAwake.Acquire(kInhibitWho, kInhibitWhy);
         if (m_nInterface == kInterfaceParallel) {
             result = m_parallel.Send(pBytes, nCount);
         } else {
             CLastError::Set(ENODEV);
             result = 0;
         }
+        keepAwake.Release();
         if (!result && !m_bEnding) {
             ReportFromWorker(CLastError::Get());
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project into build/<flavour>: everything,
 # or only the targets named after it.
-#   build.sh plain|asan|tsan|release [TARGET...]
+#   build.sh plain|asan|tsan|release|package [TARGET...]
 set -euo pipefail
 flavour=${1:-plain}
 shift || true
@@ -11,7 +11,8 @@ case "$flavour" in
   asan)    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATE_SANITIZE=address -DUPDATE_BUILD_BENCHMARKS=OFF) ;;
   tsan)    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATE_SANITIZE=thread -DUPDATE_BUILD_BENCHMARKS=OFF) ;;
   release) options=(-DCMAKE_BUILD_TYPE=Release) ;;
-  *) echo "usage: $0 plain|asan|tsan|release [TARGET...]" >&2; exit 2 ;;
+  package) options=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DUPDATE_BUILD_TESTS=OFF) ;;
+  *) echo "usage: $0 plain|asan|tsan|release|package [TARGET...]" >&2; exit 2 ;;
 esac
 # A compiler cache shared by every checkout of the project makes rebuilds cheap.
 if command -v ccache >/dev/null; then

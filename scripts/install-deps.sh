@@ -7,8 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils imagemagick openbox
   fonts-liberation fonts-wqy-microhei locales-all libc-l10n
-  umockdev libumockdev-dev
-  desktop-file-utils appstream python3-dbusmock dpkg-dev file
+  umockdev libumockdev-dev libsystemd-dev
+  desktop-file-utils appstream python3-dbusmock dbus-daemon dpkg-dev file librsvg2-bin
 )
 missing=()
 for p in "${packages[@]}"; do

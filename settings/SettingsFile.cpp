@@ -4,6 +4,7 @@
 #include "platform/CFileSystem.h"
 #include "platform/CPlatformPaths.h"
 #include "platform/CProfile.h"
+#include "platform/CSettingsLocation.h"
 
 #include <climits>
 
@@ -32,9 +33,10 @@ void WriteInterface(InterfaceKind kind, const std::string& path) {
 
 void CUpdateDlg::InitSettings() {
     const std::string directory = SettingsDirectory();
-    const std::string path = directory + "update.ini";
     // No usable folder, or a path too long to open: run on defaults, store nothing.
-    m_szIniPath = (directory.empty() || path.size() >= PATH_MAX) ? std::string() : path;
+    const bool usable =
+        !directory.empty() && (directory + CSettingsLocation::kFileName).size() < PATH_MAX;
+    m_szIniPath = usable ? CSettingsLocation::Resolve(directory) : std::string();
 
     if (!CFileSystem::Exists(m_szIniPath) || CFileSystem::IsDirectory(m_szIniPath)) {
         WriteInterface(kDefaultInterface, m_szIniPath);
