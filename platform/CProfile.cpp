@@ -38,6 +38,9 @@ LoadResult Load(CSimpleIniA& ini, const std::string& path) {
     if (result != LoadResult::Loaded) {
         return result;
     }
+    // A stray NUL byte would end the parse early and hide every entry after it, those that
+    // a repair appends included.
+    std::replace(text.begin(), text.end(), '\0', ' ');
     return ini.LoadData(text) == SI_OK ? LoadResult::Loaded : LoadResult::Failed;
 }
 
