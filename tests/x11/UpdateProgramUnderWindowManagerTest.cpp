@@ -64,7 +64,9 @@ protected:
         const bool shown = PollUntil(
             [this] {
                 m_window = CSingleInstance().FindMarkedWindow();
-                return m_window != XCB_WINDOW_NONE && m_display.ActiveWindow() == m_window;
+                const auto clients = m_display.ClientsBottomFirst();
+                return m_window != XCB_WINDOW_NONE && m_display.ActiveWindow() == m_window &&
+                       std::find(clients.begin(), clients.end(), m_window) != clients.end();
             },
             kTimeout);
         ASSERT_TRUE(shown) << "the window was not shown with the focus\n" << m_process->Output();
