@@ -63,6 +63,10 @@ struct DiscoveryCase {
     int expectedOpen; // index into paths, -1 for none
 };
 
+void PrintTo(const DiscoveryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DiscoveryTest : public CUsbPortTest, public testing::WithParamInterface<DiscoveryCase> {};
 
 TEST_P(DiscoveryTest, OpensTheExpectedDevice) {
@@ -164,6 +168,10 @@ struct IdCase {
     bool preferred;
 };
 
+void PrintTo(const IdCase& c, std::ostream* out) {
+    *out << '"' << c.path << '"';
+}
+
 class IdMatchTest : public testing::TestWithParam<IdCase> {};
 
 constexpr CUsbPort::DeviceIds kModels[] = {{0x0005, 0x04B8}, {0x0000, 0x1234}};
@@ -203,6 +211,10 @@ struct SendCase {
     std::vector<size_t> chunks;
     std::vector<int> percentAfterEachChunk;
 };
+
+void PrintTo(const SendCase& c, std::ostream* out) {
+    *out << c.count << " bytes";
+}
 
 class SendTest : public CUsbPortTest, public testing::WithParamInterface<SendCase> {};
 
