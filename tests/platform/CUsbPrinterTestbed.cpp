@@ -96,14 +96,20 @@ struct CUsbPrinterTestbed::Capabilities {
 };
 
 CUsbPrinterTestbed::CUsbPrinterTestbed()
-    : m_testbed(umockdev_testbed_new()), m_root(Owned(umockdev_testbed_get_root_dir(m_testbed))),
-      m_savedCapabilities(std::make_unique<Capabilities>()) {
+    : m_testbed(umockdev_testbed_new()), m_root(Owned(umockdev_testbed_get_root_dir(m_testbed))) {
     if (!umockdev_in_mock_environment()) {
         throw std::runtime_error("run under umockdev-wrapper");
     }
     g_free(umockdev_testbed_add_device(m_testbed, "usb", "pci0000:00/0000:00:14.0/usb1", nullptr,
                                        "idVendor", "1d6b", "idProduct", "0002", nullptr, "DEVTYPE",
                                        "usb_device", nullptr));
+}
+
+void CUsbPrinterTestbed::ActAsOrdinaryUser() {
+    if (m_savedCapabilities) {
+        return;
+    }
+    m_savedCapabilities = std::make_unique<Capabilities>();
     m_savedCapabilities->Get();
     Capabilities user = *m_savedCapabilities;
     for (const unsigned capability : kRootOverrides) {
@@ -113,7 +119,9 @@ CUsbPrinterTestbed::CUsbPrinterTestbed()
 }
 
 CUsbPrinterTestbed::~CUsbPrinterTestbed() {
-    m_savedCapabilities->Set();
+    if (m_savedCapabilities) {
+        m_savedCapabilities->Set();
+    }
     for (const int terminal : m_heldTerminals) {
         close(terminal);
     }
@@ -208,6 +216,7 @@ void CUsbPrinterTestbed::SetMostPerWrite(unsigned number, size_t most) {
 // usblp refuses a second opener with EBUSY. A terminal in exclusive mode does the same
 // to anyone without CAP_SYS_ADMIN, so the node becomes one.
 void CUsbPrinterTestbed::HoldElsewhere(unsigned number) {
+    ActAsOrdinaryUser();
     int controller = -1;
     int terminal = -1;
     char name[256];
@@ -224,6 +233,7 @@ void CUsbPrinterTestbed::HoldElsewhere(unsigned number) {
 }
 
 void CUsbPrinterTestbed::DenyAccess(unsigned number) {
+    ActAsOrdinaryUser();
     chmod(NodeFile(number).c_str(), 0);
 }
 

@@ -11,8 +11,7 @@ typedef struct _UMockdevTestbed UMockdevTestbed;
 // A umockdev test bed holding USB printers as the kernel's usblp driver shows them: a USB
 // device with its ids, its printer interface, the usbmisc device lpN below it and the node
 // /dev/usb/lpN, whose writes and LPGETSTATUS requests this object answers. The process
-// must run under umockdev-wrapper. While the bed exists, the creating thread acts as an
-// ordinary user: root's overrides would open a held or forbidden node.
+// must run under umockdev-wrapper.
 class CUsbPrinterTestbed {
 public:
     CUsbPrinterTestbed();
@@ -35,7 +34,9 @@ public:
     void SetStatusError(unsigned number, int error);
     // The most bytes one write takes.
     void SetMostPerWrite(unsigned number, size_t most);
-    // Another program has the node open: opening it fails with EBUSY.
+    // Another program has the node open: opening it fails with EBUSY. Like DenyAccess, it
+    // makes the calling thread act as an ordinary user while the bed exists: root's
+    // overrides would open a held or forbidden node.
     void HoldElsewhere(unsigned number);
     // The node's permissions shut this user out: opening it fails with EACCES.
     void DenyAccess(unsigned number);
@@ -55,6 +56,7 @@ private:
     std::string AddUsbDevice(const std::string& parent, const std::string& name,
                              const std::string& vendorId, const std::string& productId);
     std::string NodeFile(unsigned number) const;
+    void ActAsOrdinaryUser();
     Printer& PrinterAt(unsigned number) const;
 
     UMockdevTestbed* m_testbed;
