@@ -87,6 +87,18 @@ struct CUsbPrinterTestbed::Printer {
     }
 };
 
+template <typename F> void CUsbPrinterTestbed::Change(unsigned number, F change) {
+    Printer& printer = PrinterAt(number);
+    const std::lock_guard lock(printer.mutex);
+    change(printer);
+}
+
+template <typename F> auto CUsbPrinterTestbed::Look(unsigned number, F look) const {
+    const Printer& printer = PrinterAt(number);
+    const std::lock_guard lock(printer.mutex);
+    return look(printer);
+}
+
 struct CUsbPrinterTestbed::Capabilities {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
@@ -196,21 +208,15 @@ std::string CUsbPrinterTestbed::NodeFile(unsigned number) const {
 }
 
 void CUsbPrinterTestbed::SetStatusValue(unsigned number, int value) {
-    Printer& printer = PrinterAt(number);
-    const std::lock_guard lock(printer.mutex);
-    printer.statusValue = value;
+    Change(number, [&](Printer& p) { p.statusValue = value; });
 }
 
 void CUsbPrinterTestbed::SetStatusError(unsigned number, int error) {
-    Printer& printer = PrinterAt(number);
-    const std::lock_guard lock(printer.mutex);
-    printer.statusError = error;
+    Change(number, [&](Printer& p) { p.statusError = error; });
 }
 
 void CUsbPrinterTestbed::SetMostPerWrite(unsigned number, size_t most) {
-    Printer& printer = PrinterAt(number);
-    const std::lock_guard lock(printer.mutex);
-    printer.mostPerWrite = most;
+    Change(number, [&](Printer& p) { p.mostPerWrite = most; });
 }
 
 // usblp refuses a second opener with EBUSY. A terminal in exclusive mode does the same
@@ -238,30 +244,20 @@ void CUsbPrinterTestbed::DenyAccess(unsigned number) {
 }
 
 void CUsbPrinterTestbed::Unplug(unsigned number) {
-    Printer& printer = PrinterAt(number);
-    {
-        const std::lock_guard lock(printer.mutex);
-        printer.gone = true;
-    }
-    for (const std::string& syspath : printer.syspaths) {
+    Change(number, [](Printer& p) { p.gone = true; });
+    for (const std::string& syspath : PrinterAt(number).syspaths) {
         umockdev_testbed_remove_device(m_testbed, syspath.c_str());
     }
 }
 
 std::vector<uint8_t> CUsbPrinterTestbed::Received(unsigned number) const {
-    const Printer& printer = PrinterAt(number);
-    const std::lock_guard lock(printer.mutex);
-    return printer.received;
+    return Look(number, [](const Printer& p) { return p.received; });
 }
 
 std::vector<size_t> CUsbPrinterTestbed::WriteSizes(unsigned number) const {
-    const Printer& printer = PrinterAt(number);
-    const std::lock_guard lock(printer.mutex);
-    return printer.writeSizes;
+    return Look(number, [](const Printer& p) { return p.writeSizes; });
 }
 
 std::vector<unsigned long> CUsbPrinterTestbed::Requests(unsigned number) const {
-    const Printer& printer = PrinterAt(number);
-    const std::lock_guard lock(printer.mutex);
-    return printer.requests;
+    return Look(number, [](const Printer& p) { return p.requests; });
 }

@@ -58,6 +58,8 @@ private:
     std::string NodeFile(unsigned number) const;
     void ActAsOrdinaryUser();
     Printer& PrinterAt(unsigned number) const;
+    template <typename F> void Change(unsigned number, F change);
+    template <typename F> auto Look(unsigned number, F look) const;
 
     UMockdevTestbed* m_testbed;
     std::string m_root;

@@ -21,33 +21,27 @@ size_t CSimulatedUsbBus::AddDevice(const std::string& devicePath) {
 }
 
 void CSimulatedUsbBus::SetHeldElsewhere(size_t device, bool held) {
-    const std::lock_guard lock(m_mutex);
-    m_devices.at(device).heldElsewhere = held;
+    Change(device, [&](Device& d) { d.heldElsewhere = held; });
 }
 
 void CSimulatedUsbBus::SetStatus(size_t device, std::optional<uint8_t> status) {
-    const std::lock_guard lock(m_mutex);
-    m_devices.at(device).status = status;
+    Change(device, [&](Device& d) { d.status = status; });
 }
 
 void CSimulatedUsbBus::SetMostPerWrite(size_t device, size_t most) {
-    const std::lock_guard lock(m_mutex);
-    m_devices.at(device).mostPerWrite = most;
+    Change(device, [&](Device& d) { d.mostPerWrite = most; });
 }
 
 void CSimulatedUsbBus::SetCompletionDelay(size_t device, std::optional<Duration> delay) {
-    const std::lock_guard lock(m_mutex);
-    m_devices.at(device).completionDelay = delay;
+    Change(device, [&](Device& d) { d.completionDelay = delay; });
 }
 
 void CSimulatedUsbBus::SetOverReport(size_t device, size_t extra) {
-    const std::lock_guard lock(m_mutex);
-    m_devices.at(device).overReport = extra;
+    Change(device, [&](Device& d) { d.overReport = extra; });
 }
 
 void CSimulatedUsbBus::SetWriteError(size_t device, int error) {
-    const std::lock_guard lock(m_mutex);
-    m_devices.at(device).writeError = error;
+    Change(device, [&](Device& d) { d.writeError = error; });
 }
 
 void CSimulatedUsbBus::Unplug(size_t device) {
@@ -66,8 +60,7 @@ void CSimulatedUsbBus::Unplug(size_t device) {
 }
 
 void CSimulatedUsbBus::PlugIn(size_t device) {
-    const std::lock_guard lock(m_mutex);
-    m_devices.at(device).present = true;
+    Change(device, [&](Device& d) { d.present = true; });
 }
 
 void CSimulatedUsbBus::SetWriteHook(std::function<void(size_t)> hook) {
@@ -76,23 +69,19 @@ void CSimulatedUsbBus::SetWriteHook(std::function<void(size_t)> hook) {
 }
 
 std::vector<uint8_t> CSimulatedUsbBus::Received(size_t device) const {
-    const std::lock_guard lock(m_mutex);
-    return m_devices.at(device).received;
+    return Look(device, [](const Device& d) { return d.received; });
 }
 
 std::vector<size_t> CSimulatedUsbBus::WriteSizes(size_t device) const {
-    const std::lock_guard lock(m_mutex);
-    return m_devices.at(device).writeSizes;
+    return Look(device, [](const Device& d) { return d.writeSizes; });
 }
 
 size_t CSimulatedUsbBus::Purges(size_t device) const {
-    const std::lock_guard lock(m_mutex);
-    return m_devices.at(device).purges;
+    return Look(device, [](const Device& d) { return d.purges; });
 }
 
 bool CSimulatedUsbBus::IsOpen(size_t device) const {
-    const std::lock_guard lock(m_mutex);
-    return m_devices.at(device).handle >= 0;
+    return Look(device, [](const Device& d) { return d.handle >= 0; });
 }
 
 size_t CSimulatedUsbBus::Discoveries() const {

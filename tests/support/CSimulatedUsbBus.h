@@ -75,6 +75,14 @@ private:
         size_t purges = 0;
     };
 
+    template <typename F> void Change(size_t device, F change) {
+        const std::lock_guard lock(m_mutex);
+        change(m_devices.at(device));
+    }
+    template <typename F> auto Look(size_t device, F look) const {
+        const std::lock_guard lock(m_mutex);
+        return look(m_devices.at(device));
+    }
     // The device behind an open handle, or null with CLastError set.
     Device* DeviceOf(int handle);
     bool IsComplete(const Device& device) const;
