@@ -33,6 +33,8 @@ CAboutDlg::CAboutDlg(QWidget* pOwner)
     ok->setFocus();
 }
 
+// Only its owner is locked: an error box that comes up meanwhile must still take input.
 int CAboutDlg::DoModal() {
+    setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     return exec();
 }

@@ -31,7 +31,8 @@ QWidget* CreateWidget(QDialog& dialog, const CDialogTemplate::Control& control) 
     case CDialogTemplate::Kind::PushButton:
     case CDialogTemplate::Kind::DefaultPushButton: {
         auto* button = new QPushButton(text, &dialog);
-        button->setAutoDefault(false);
+        // Return runs the focused push button; the default one takes over when none has focus.
+        button->setAutoDefault(true);
         button->setDefault(control.kind == CDialogTemplate::Kind::DefaultPushButton);
         return button;
     }

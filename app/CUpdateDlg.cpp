@@ -6,6 +6,7 @@
 #include "platform/CProfile.h"
 #include "platform/CSingleInstance.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -77,11 +78,20 @@ CUpdateDlg::~CUpdateDlg() {
 }
 
 int CUpdateDlg::DoModal() {
+    Create();
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::DialogExec);
+    DestroyWindow();
+    return result();
+}
+
+void CUpdateDlg::Create() {
     CreateFromTemplate();
     OnInitDialog();
-    const int result = exec();
-    DestroyWindow();
-    return result;
+    show();
+    raise();
+    activateWindow();
 }
 
 void CUpdateDlg::CreateFromTemplate() {
@@ -112,6 +122,9 @@ bool CUpdateDlg::OnInitDialog() {
     DoDataExchange();
     WireMessageMap();
     setWindowIcon(m_hIconApp);
+    // Boxes and the About box carry the program's icon too.
+    QGuiApplication::setWindowIcon(m_hIconApp);
+    CMessageBox::StackAbove(this);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         CSingleInstance().MarkWindow(static_cast<uint32_t>(winId()));
     }
@@ -135,6 +148,10 @@ void CUpdateDlg::WireMessageMap() {
     onClick(IDC_SERIAL, &CUpdateDlg::OnSerial);
     onClick(IDC_LOAD, &CUpdateDlg::OnLoad);
     onClick(IDC_ABOUT, &CUpdateDlg::OnAbout);
+    connect(this, &CUpdateDlg::WorkerFinished, this, &CUpdateDlg::OnWorkerFinished,
+            Qt::QueuedConnection);
+    connect(this, &CUpdateDlg::WorkerFailed, this, &CUpdateDlg::OnWorkerError,
+            Qt::QueuedConnection);
 }
 
 QWidget* CUpdateDlg::GetDlgItem(int nId) const {
@@ -146,6 +163,7 @@ void CUpdateDlg::DestroyWindow() {
         killTimer(m_nStatusTimer);
         m_nStatusTimer = 0;
     }
+    CMessageBox::StackAbove(nullptr);
     ClosePort();
     // The native window goes now, and the single-instance mark with it, so that a
     // second start cannot find a window that is on its way out.
@@ -162,8 +180,30 @@ void CUpdateDlg::EndDialog(int nResult, bool bReleaseImage) {
     QDialog::done(nResult);
 }
 
+// Stopping halfway can leave the printer without working firmware, so one key press must
+// not do it.
+bool CUpdateDlg::MayEnd() {
+    if (!m_bTransferRunning) {
+        return true;
+    }
+    if (m_bAskingToStop) {
+        return false;
+    }
+    m_bAskingToStop = true;
+    const bool stop = CMessageBox::Ask(
+        QString::fromUtf8(kCaption),
+        QStringLiteral("A firmware update is running. Stop it and close the program?\n\n"
+                       "A printer whose update is stopped may be left without working "
+                       "firmware until a complete update has been sent to it."));
+    m_bAskingToStop = false;
+    // A transfer that ended meanwhile withdrew the question: nothing is left to stop.
+    return stop || !m_bTransferRunning;
+}
+
 void CUpdateDlg::OnExit() {
-    EndDialog(QDialog::Accepted, true);
+    if (MayEnd()) {
+        EndDialog(QDialog::Accepted, true);
+    }
 }
 
 void CUpdateDlg::OnOK() {
@@ -171,7 +211,9 @@ void CUpdateDlg::OnOK() {
 }
 
 void CUpdateDlg::OnCancel() {
-    EndDialog(QDialog::Rejected, true);
+    if (MayEnd()) {
+        EndDialog(QDialog::Rejected, true);
+    }
 }
 
 void CUpdateDlg::accept() {

@@ -53,17 +53,26 @@ public:
     explicit CUpdateDlg(QWidget* pParent = nullptr);
     ~CUpdateDlg() override;
 
-    // Initialises the window and runs it modally until it ends.
+    // Initialises the window and runs it until it ends. The window is not application-modal:
+    // the boxes it shows have no owner and must stay usable.
     int DoModal();
+
+signals:
+    // From the worker; queued to the GUI thread through connections made there.
+    void WorkerFinished();
+    void WorkerFailed(int nCode);
 
 protected:
     // Window life.
+    void Create();
     void CreateFromTemplate();
     void DoDataExchange();
     bool OnInitDialog();
     void WireMessageMap();
     void DestroyWindow();
     void EndDialog(int nResult, bool bReleaseImage);
+    // During a transfer, asks whether to stop it; true when the window may end.
+    bool MayEnd();
     void OnOK();
     void OnCancel();
     void accept() override;
@@ -94,10 +103,8 @@ protected:
     void EnableTransferControls(bool bEnable);
     void ReportFromWorker(int nCode);
     void StopWorker();
-    // The worker reaches these through Qt's queue by name: nothing the worker builds is
-    // handed to the GUI thread except through the locks below.
-    Q_INVOKABLE void OnWorkerFinished();
-    Q_INVOKABLE void OnWorkerError(int nCode);
+    void OnWorkerFinished();
+    void OnWorkerError(int nCode);
     friend void UpdateThreadProc(CUpdateDlg* pDlg);
 
     // Settings file and firmware image.
@@ -131,6 +138,9 @@ protected:
     QPushButton* m_btnLoad = nullptr;
 
     std::thread m_worker;
+    // GUI thread only: from the worker's start until its end has been handled.
+    bool m_bTransferRunning = false;
+    bool m_bAskingToStop = false;
     std::atomic<bool> m_bEnding{false};
     // The worker waits on these until its error box is closed or the window ends.
     std::mutex m_workerWaitMutex;

@@ -4,29 +4,74 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
+#include <QWindow>
 
 namespace {
-constexpr const char* kErrorBoxProperty = "updateErrorBox";
+
+constexpr const char* kBoxProperty = "updateBox";
+constexpr const char* kQuestionProperty = "updateQuestion";
+
+QPointer<QWidget> s_stackAbove;
+
+// A box that belongs to no window but is kept above the main one, as a transient window is.
+void KeepAboveMainWindow(QMessageBox& box) {
+    if (!s_stackAbove || !s_stackAbove->windowHandle()) {
+        return;
+    }
+    box.winId();
+    box.windowHandle()->setTransientParent(s_stackAbove->windowHandle());
 }
 
-void CMessageBox::Show(const QString& text) {
-    QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::Information, QStringLiteral("Error"), text, QMessageBox::Ok);
+int Run(QMessageBox* created) {
+    QPointer<QMessageBox> box = created;
     box->setWindowModality(Qt::NonModal);
-    box->setProperty(kErrorBoxProperty, true);
+    box->setProperty(kBoxProperty, true);
+    KeepAboveMainWindow(*box);
     QEventLoop loop;
     QObject::connect(box, &QMessageBox::finished, &loop, &QEventLoop::quit);
     box->show();
+    box->raise();
+    box->activateWindow();
     loop.exec();
+    const int result = box ? box->result() : QMessageBox::NoButton;
     delete box.data();
+    return result;
+}
+
+template <typename Predicate> void Close(Predicate matches, int result) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box && box->isVisible() && matches(*box)) {
+            box->done(result);
+        }
+    }
+}
+
+} // namespace
+
+void CMessageBox::Show(const QString& text) {
+    Run(new QMessageBox(QMessageBox::Information, QStringLiteral("Error"), text, QMessageBox::Ok));
+}
+
+bool CMessageBox::Ask(const QString& caption, const QString& text) {
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    box->setProperty(kQuestionProperty, true);
+    return Run(box) == QMessageBox::Yes;
+}
+
+void CMessageBox::WithdrawQuestions() {
+    Close([](const QMessageBox& box) { return box.property(kQuestionProperty).toBool(); },
+          QMessageBox::No);
 }
 
 void CMessageBox::CloseAll() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->property(kErrorBoxProperty).toBool()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
-                box->done(QMessageBox::Ok);
-            }
-        }
-    }
+    Close([](const QMessageBox& box) { return box.property(kBoxProperty).toBool(); },
+          QMessageBox::Ok);
+}
+
+void CMessageBox::StackAbove(QWidget* window) {
+    s_stackAbove = window;
 }

@@ -1,13 +1,22 @@
 #pragma once
 
 class QString;
+class QWidget;
 
-// The program's error box: no owner window, caption "Error", information icon, OK.
-// It runs its own event loop, so the main window stays usable and its timer keeps
-// ticking while the box is open; Show returns when the box has been closed.
+// The program's boxes: no owner window, so the main window stays usable and its timer keeps
+// ticking while a box is open. Each runs its own event loop and returns once it has closed.
+// They stack above the program's main window and take the keyboard focus.
 class CMessageBox {
 public:
+    // An error: caption "Error", information icon, OK.
     static void Show(const QString& text);
+    // A question with Yes and No. No is the default, and the answer of Escape and the close
+    // box. True for Yes.
+    static bool Ask(const QString& caption, const QString& text);
+    // Closes open questions as answered No, when what they asked about has gone.
+    static void WithdrawQuestions();
     // Closes every box still open, as when the program ends under one.
     static void CloseAll();
+    // The window the boxes stack above (the window manager keeps them on top of it).
+    static void StackAbove(QWidget* window);
 };

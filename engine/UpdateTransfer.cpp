@@ -31,6 +31,7 @@ void CUpdateDlg::OnUpdate() {
         EnableTransferControls(true);
         return;
     }
+    m_bTransferRunning = true;
     m_progress->setValue(GetTransferPercent());
 }
 
@@ -47,12 +48,14 @@ int CUpdateDlg::SendImage(const uint8_t* pBytes, uint32_t nCount) {
             ReportFromWorker(CLastError::Get());
         }
     }
-    QMetaObject::invokeMethod(this, "OnWorkerFinished", Qt::QueuedConnection);
+    emit WorkerFinished();
     return result;
 }
 
 void CUpdateDlg::OnWorkerFinished() {
+    m_bTransferRunning = false;
     EnableTransferControls(true);
+    CMessageBox::WithdrawQuestions();
 }
 
 // The box is shown on the GUI thread; the worker waits for it to close, or for the
@@ -60,7 +63,7 @@ void CUpdateDlg::OnWorkerFinished() {
 void CUpdateDlg::ReportFromWorker(int nCode) {
     std::unique_lock lock(m_workerWaitMutex);
     m_bWorkerBoxOpen = true;
-    QMetaObject::invokeMethod(this, "OnWorkerError", Qt::QueuedConnection, Q_ARG(int, nCode));
+    emit WorkerFailed(nCode);
     m_workerWake.wait(lock, [this] { return !m_bWorkerBoxOpen || m_bEnding; });
 }
 

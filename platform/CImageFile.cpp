@@ -12,25 +12,45 @@ CImageFile::~CImageFile() {
     Close();
 }
 
-bool CImageFile::Open(const std::string& path) {
+namespace {
+
+CImageFile::OpenResult Refuse(const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) {
+        CLastError::Set(EISDIR);
+        return CImageFile::OpenResult::Failed;
+    }
+    return CImageFile::OpenResult::NotRegularFile;
+}
+
+} // namespace
+
+CImageFile::OpenResult CImageFile::Open(const std::string& path) {
     Close();
     if (path.size() >= PATH_MAX) {
         CLastError::Set(ENAMETOOLONG);
-        return false;
+        return OpenResult::Failed;
     }
-    m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Looked at before opening, since opening some devices already acts on them.
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        CLastError::SetFromErrno();
+        return OpenResult::Failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Refuse(info);
+    }
+    // Non-blocking, in case the name has become a pipe since: opening one must not wait.
+    m_fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
         CLastError::SetFromErrno();
-        return false;
+        return OpenResult::Failed;
     }
-    struct stat info {};
-    if (fstat(m_fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         Close();
-        CLastError::Set(EISDIR);
-        return false;
+        return Refuse(info);
     }
     posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return true;
+    return OpenResult::Opened;
 }
 
 bool CImageFile::Query(int64_t& lastWriteNs, uint64_t& size) {

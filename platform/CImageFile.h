@@ -12,7 +12,11 @@ public:
     CImageFile(const CImageFile&) = delete;
     CImageFile& operator=(const CImageFile&) = delete;
 
-    bool Open(const std::string& path);
+    enum class OpenResult { Opened, Failed, NotRegularFile };
+
+    // Only a regular file opens: a named pipe or a device would block or read as nothing.
+    // A failure leaves its errno value in CLastError; a directory fails with EISDIR.
+    OpenResult Open(const std::string& path);
     // Last-write time in nanoseconds since the epoch, and the size in bytes.
     bool Query(int64_t& lastWriteNs, uint64_t& size);
     // Reads from the start until `size` bytes are in or the file ends.

@@ -46,10 +46,21 @@ int ParseDecimal(const std::string& text) {
     return end == begin ? 0 : static_cast<int>(static_cast<unsigned long long>(value));
 }
 
-// Writes go to the file a symbolic link points at, so the link survives the save.
+// Writes go to the file a symbolic link points at, so the link survives the save; a link
+// whose target does not exist yet creates it, as a plain write through the link would.
 std::string ResolveTarget(const std::string& path) {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    constexpr int kMostLinks = 40; // the kernel's own limit on a chain of links
+    std::string current = path;
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        char link[PATH_MAX];
+        const ssize_t length = readlink(current.c_str(), link, sizeof link);
+        if (length < 0 || length >= static_cast<ssize_t>(sizeof link)) {
+            break;
+        }
+        const std::string next(link, static_cast<size_t>(length));
+        current = next.front() == '/' ? next : CFileSystem::DirectoryOf(current) + next;
+    }
+    return current;
 }
 
 bool IsWritable(const std::string& path) {
@@ -67,25 +78,38 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
+enum class SaveResult { Saved, FolderNotWritable, Failed };
+
+bool WriteAndClose(int fd, const std::string& content) {
+    const bool written =
+        CFileSystem::WriteAll(fd, content.data(), content.size()) && fsync(fd) == 0;
+    return close(fd) == 0 && written;
+}
+
 // A temporary file in the same folder, renamed over the target: a crash leaves
 // either the old file or the new one, never half of one.
-bool SaveAtomically(const std::string& target, const std::string& content, mode_t mode) {
+SaveResult SaveAtomically(const std::string& target, const std::string& content, mode_t mode) {
     std::string temporary = CFileSystem::DirectoryOf(target) + ".update.ini.XXXXXX";
     if (temporary.size() >= PATH_MAX) {
-        return false;
+        return SaveResult::Failed;
     }
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
-        return false;
+        return errno == EACCES || errno == EPERM ? SaveResult::FolderNotWritable
+                                                 : SaveResult::Failed;
     }
-    const bool written = CFileSystem::WriteAll(fd, content.data(), content.size()) &&
-                         fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (written && closed && rename(temporary.c_str(), target.c_str()) == 0) {
-        return true;
+    if (fchmod(fd, mode) == 0 && WriteAndClose(fd, content) &&
+        rename(temporary.c_str(), target.c_str()) == 0) {
+        return SaveResult::Saved;
     }
     unlink(temporary.c_str());
-    return false;
+    return SaveResult::Failed;
+}
+
+// Where the folder cannot be written but the file can, the file itself is rewritten.
+bool SaveInPlace(const std::string& target, const std::string& content) {
+    const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    return fd >= 0 && WriteAndClose(fd, content);
 }
 
 } // namespace
@@ -122,5 +146,16 @@ bool CProfile::WriteString(const std::string& section, const std::string& key,
         return false;
     }
     std::string content;
-    return ini.Save(content) == SI_OK && SaveAtomically(target, content, mode);
+    if (ini.Save(content) != SI_OK) {
+        return false;
+    }
+    switch (SaveAtomically(target, content, mode)) {
+    case SaveResult::Saved:
+        return true;
+    case SaveResult::FolderNotWritable:
+        return loaded == LoadResult::Loaded && SaveInPlace(target, content);
+    case SaveResult::Failed:
+        break;
+    }
+    return false;
 }

@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -15,8 +16,13 @@ struct FreeReply {
 };
 template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
 
-constexpr std::array<const char*, 4> kAtomNames = {CSingleInstance::kPropertyName, "_NET_WM_STATE",
-                                                   "_NET_WM_STATE_HIDDEN", "_NET_ACTIVE_WINDOW"};
+constexpr std::array<const char*, 6> kAtomNames = {
+    CSingleInstance::kPropertyName, "_NET_WM_STATE",    "_NET_WM_STATE_HIDDEN",
+    "_NET_ACTIVE_WINDOW",           "_NET_CLIENT_LIST", "WM_STATE"};
+
+// Window managers nest a client a few levels below the root (frame, wrapper, client); the
+// search goes no deeper than any known one does, with room to spare.
+constexpr int kDeepestClient = 8;
 
 constexpr uint32_t kNetWmStateRemove = 0;
 // EWMH source indication for a request made by another program on the user's behalf.
@@ -56,12 +62,18 @@ void CSingleInstance::MarkWindow(uint32_t window) {
 uint32_t CSingleInstance::FindMarkedWindow() {
     if (!m_connection)
         return XCB_WINDOW_NONE;
-    // Under a reparenting window manager the root's children are frames around the client
-    // windows, so an unmarked child of the root is looked into one level down.
-    std::vector<uint32_t> frames;
-    if (const uint32_t window = FirstMarked(ChildrenTopFirst({m_root}), &frames))
+    if (const uint32_t window = FirstMarked(ClientList(), nullptr))
         return window;
-    return FirstMarked(ChildrenTopFirst(frames), nullptr);
+    // No window manager, or one that keeps no client list (or left a stale one behind): look
+    // down the tree until the client windows, which carry WM_STATE or a mark of their own.
+    std::vector<uint32_t> containers = {m_root};
+    for (int depth = 0; depth < kDeepestClient && !containers.empty(); ++depth) {
+        std::vector<uint32_t> next;
+        if (const uint32_t window = FirstMarked(ChildrenTopFirst(containers), &next))
+            return window;
+        containers = std::move(next);
+    }
+    return XCB_WINDOW_NONE;
 }
 
 void CSingleInstance::ShowAndActivate(uint32_t window) {
@@ -130,8 +142,32 @@ CSingleInstance::ChildrenTopFirst(const std::vector<uint32_t>& parents) const {
     return children;
 }
 
+std::vector<uint32_t> CSingleInstance::ClientList() const {
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(m_connection,
+                               xcb_get_property(m_connection, 0, m_root, m_atoms[kNetClientList],
+                                                XCB_ATOM_WINDOW, 0, UINT32_MAX / 4),
+                               nullptr));
+    if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32)
+        return {};
+    const auto* first = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    // The list runs oldest first; the newest window is looked at first, as the top of the
+    // stack would be.
+    return {std::make_reverse_iterator(first + reply->value_len),
+            std::make_reverse_iterator(first)};
+}
+
+bool CSingleInstance::IsClient(uint32_t window) const {
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(m_connection,
+                               xcb_get_property(m_connection, 0, window, m_atoms[kWmState],
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+                               nullptr));
+    return reply && reply->type != XCB_ATOM_NONE;
+}
+
 uint32_t CSingleInstance::FirstMarked(const std::vector<uint32_t>& windows,
-                                      std::vector<uint32_t>* unmarked) const {
+                                      std::vector<uint32_t>* containers) const {
     std::vector<xcb_get_property_cookie_t> cookies;
     cookies.reserve(windows.size());
     for (const uint32_t window : windows)
@@ -149,8 +185,8 @@ uint32_t CSingleInstance::FirstMarked(const std::vector<uint32_t>& windows,
             continue;
         if (HoldsOne(*reply))
             found = windows[i];
-        else if (reply->type == XCB_ATOM_NONE && unmarked)
-            unmarked->push_back(windows[i]);
+        else if (reply->type == XCB_ATOM_NONE && containers && !IsClient(windows[i]))
+            containers->push_back(windows[i]);
     }
     return found;
 }

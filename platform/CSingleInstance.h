@@ -23,13 +23,26 @@ public:
     void ShowAndActivate(uint32_t window);
 
 private:
-    enum Atom { kMark, kNetWmState, kNetWmStateHidden, kNetActiveWindow, kAtomCount };
+    enum Atom {
+        kMark,
+        kNetWmState,
+        kNetWmStateHidden,
+        kNetActiveWindow,
+        kNetClientList,
+        kWmState,
+        kAtomCount
+    };
 
     bool Connect();
     bool InternAtoms();
     std::vector<uint32_t> ChildrenTopFirst(const std::vector<uint32_t>& parents) const;
+    // The window manager's list of client windows, newest first; empty without one.
+    std::vector<uint32_t> ClientList() const;
+    bool IsClient(uint32_t window) const;
+    // The first window marked 1; `containers` receives the unmarked windows that are not
+    // clients themselves, where a client may lie further down.
     uint32_t FirstMarked(const std::vector<uint32_t>& windows,
-                         std::vector<uint32_t>* unmarked) const;
+                         std::vector<uint32_t>* containers) const;
     void SendToRoot(uint32_t window, uint32_t type, const std::array<uint32_t, 5>& data);
     void Sync();
 

@@ -26,7 +26,13 @@ int CUpdateDlg::LoadImageFile() {
     CImageFile file;
     int64_t ftWrite = 0;
     uint64_t nSize = 0;
-    if (!file.Open(m_szImagePath) || !file.Query(ftWrite, nSize)) {
+    const CImageFile::OpenResult opened = file.Open(m_szImagePath);
+    if (opened == CImageFile::OpenResult::NotRegularFile) {
+        CMessageBox::Show(QStringLiteral("This is not a regular file (it is a named pipe, a "
+                                         "device or a socket), so it cannot be loaded as a "
+                                         "firmware image. Nothing was loaded."));
+        result = 0;
+    } else if (opened == CImageFile::OpenResult::Failed || !file.Query(ftWrite, nSize)) {
         ReportSystemError(static_cast<uint32_t>(CLastError::Get()));
         result = 0;
     } else {

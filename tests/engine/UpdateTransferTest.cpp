@@ -176,34 +176,117 @@ TEST_F(UpdateTransferTest, DeletedFileIsReportedAndUpdateCanBePressedAgain) {
     EXPECT_EQ(m_printer.ReceivedCount(), 0u);
 }
 
-// Ending the window while the printer is not ready: the worker is stopped and joined
-// before the image goes, so it never reads freed memory or touches a dead window.
-class EndDuringUpdateTest : public UpdateTransferTest,
-                            public testing::WithParamInterface<const char*> {};
+enum class EndWay { Exit, Escape, CloseBox };
 
-TEST_P(EndDuringUpdateTest, EndsPromptlyWithoutTheWorker) {
-    m_dlg.Start();
-    LoadThroughWindow(m_dir.Write("image.mot", RandomBytes(1000)));
-    m_printer.SetNeverReady(true);
-    m_dlg.OnUpdate();
-    ASSERT_TRUE(m_dlg.m_worker.joinable());
+struct EndCase {
+    const char* name;
+    EndWay way;
+};
 
-    const std::string how = GetParam();
-    if (how == "Exit") {
-        QTest::mouseClick(m_dlg.Item(IDC_EXIT), Qt::LeftButton);
-    } else if (how == "Escape") {
-        QTest::keyClick(&m_dlg, Qt::Key_Escape);
-    } else {
-        m_dlg.close();
+void PrintTo(const EndCase& endCase, std::ostream* out) {
+    *out << endCase.name;
+}
+
+class EndDuringUpdateTest : public UpdateTransferTest, public testing::WithParamInterface<EndCase> {
+protected:
+    void StartStalledUpdate() {
+        m_dlg.Start();
+        LoadThroughWindow(m_dir.Write("image.mot", m_image));
+        StallNextUpdate();
     }
 
+    void StallNextUpdate() {
+        m_printer.SetNeverReady(true);
+        QTest::mouseClick(m_dlg.Item(IDC_UPDATE), Qt::LeftButton);
+        ASSERT_FALSE(m_dlg.TransferControlsEnabled());
+    }
+
+    void AskToEnd() {
+        switch (GetParam().way) {
+        case EndWay::Exit:
+            QTest::mouseClick(m_dlg.Item(IDC_EXIT), Qt::LeftButton);
+            break;
+        case EndWay::Escape:
+            QTest::keyClick(&m_dlg, Qt::Key_Escape);
+            break;
+        case EndWay::CloseBox:
+            m_dlg.windowHandle()->close();
+            break;
+        }
+    }
+
+    const std::vector<uint8_t> m_image = RandomBytes(1000);
+};
+
+// Yes: the worker is stopped and joined before the image goes, so it never reads freed
+// memory or touches a dead window.
+TEST_P(EndDuringUpdateTest, YesStopsTheTransferAndEnds) {
+    ASSERT_NO_FATAL_FAILURE(StartStalledUpdate());
+    m_boxes.AnswerWith(CMessageBoxAnswerer::Answer::ClickYes);
+
+    AskToEnd();
+
+    EXPECT_EQ(m_boxes.Questions(), 1);
     EXPECT_FALSE(m_dlg.isVisible());
     EXPECT_FALSE(m_dlg.m_worker.joinable());
     EXPECT_EQ(m_dlg.m_pImageBuffer, nullptr);
-    EXPECT_TRUE(m_boxes.Texts().isEmpty());
+    EXPECT_EQ(m_boxes.Texts().size(), 1) << "only the question";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, EndDuringUpdateTest, testing::Values("Exit", "Escape", "CloseBox"));
+// The question defaults to going on: Return and Escape both keep the transfer.
+TEST_P(EndDuringUpdateTest, NoLeavesTheTransferUntouched) {
+    ASSERT_NO_FATAL_FAILURE(StartStalledUpdate());
+    std::vector<uint8_t> sent;
+    for (const auto answer :
+         {CMessageBoxAnswerer::Answer::Return, CMessageBoxAnswerer::Answer::Escape,
+          CMessageBoxAnswerer::Answer::ClickNo}) {
+        if (!sent.empty()) {
+            ASSERT_NO_FATAL_FAILURE(StallNextUpdate());
+        }
+        m_boxes.AnswerWith(answer);
+
+        AskToEnd();
+
+        EXPECT_TRUE(m_dlg.isVisible());
+        EXPECT_FALSE(m_dlg.TransferControlsEnabled());
+        m_printer.SetNeverReady(false);
+        ASSERT_TRUE(m_dlg.WaitForTransferEnd());
+        sent.insert(sent.end(), m_image.begin(), m_image.end());
+        EXPECT_EQ(m_printer.Capture(), sent);
+    }
+    EXPECT_EQ(m_boxes.Questions(), 3);
+}
+
+TEST_P(EndDuringUpdateTest, ATransferThatEndsWithdrawsTheQuestionAndTheWindowEnds) {
+    ASSERT_NO_FATAL_FAILURE(StartStalledUpdate());
+    bool ended = false;
+    m_boxes.BeforeAnswering([&] {
+        m_printer.SetNeverReady(false);
+        ended = m_dlg.WaitForTransferEnd();
+    });
+
+    AskToEnd();
+
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(m_boxes.Questions(), 1);
+    EXPECT_FALSE(m_dlg.isVisible());
+    EXPECT_EQ(m_printer.Capture(), m_image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndDuringUpdateTest,
+                         testing::Values(EndCase{"Exit", EndWay::Exit},
+                                         EndCase{"Escape", EndWay::Escape},
+                                         EndCase{"CloseBox", EndWay::CloseBox}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateTransferTest, EscapeWithNoTransferEndsAtOnce) {
+    m_dlg.Start();
+
+    QTest::keyClick(&m_dlg, Qt::Key_Escape);
+
+    EXPECT_FALSE(m_dlg.isVisible());
+    EXPECT_EQ(m_boxes.Questions(), 0);
+}
 
 TEST_F(UpdateTransferTest, DestroyingTheDialogDuringAnUpdateStopsTheWorker) {
     auto dlg = std::make_unique<CTestUpdateDlg>();

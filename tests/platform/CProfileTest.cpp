@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +74,63 @@ TEST_F(CProfileTest, SaveKeepsPermissionsAndWritesThroughASymbolicLink) {
     struct stat info {};
     ASSERT_EQ(stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(CProfileTest, ADanglingSymbolicLinkIsWrittenThroughToItsTarget) {
+    std::filesystem::create_directory(m_dir.File("real"));
+    const std::string target = m_dir.File("real/update.ini");
+    std::filesystem::create_symlink("real/update.ini", Ini());
+
+    ASSERT_TRUE(CProfile::WriteString("S", "K", "1", Ini()));
+
+    EXPECT_TRUE(std::filesystem::is_symlink(Ini()));
+    EXPECT_EQ(CTempDir::Read(target), "[S]\nK=1\n");
+    EXPECT_EQ(CProfile::GetInt("S", "K", 0, Ini()), 1);
+}
+
+// Permission bits do not stop root, so these writes run as an ordinary user in a child.
+class CProfileAsUserTest : public CProfileTest {
+protected:
+    static constexpr uid_t kNobody = 65534;
+
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root to act as another user";
+        }
+        chmod(m_dir.Path().c_str(), 0755);
+    }
+
+    // The write's result, made by the user "nobody".
+    static bool WriteAsNobody(const std::string& value, const std::string& path) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const bool dropped = setgid(kNobody) == 0 && setuid(kNobody) == 0;
+            _exit(dropped && CProfile::WriteString("S", "K", value, path) ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+};
+
+TEST_F(CProfileAsUserTest, AWritableFileInAFolderTheUserCannotWriteIsUpdatedInPlace) {
+    m_dir.Write("update.ini", "; kept\n[S]\nK=1\n");
+    chmod(Ini().c_str(), 0666);
+
+    ASSERT_TRUE(WriteAsNobody("2", Ini()));
+
+    EXPECT_EQ(CProfile::GetInt("S", "K", 0, Ini()), 2);
+    EXPECT_TRUE(OnlyTheFileIsThere());
+}
+
+TEST_F(CProfileAsUserTest, AReadOnlyFileOrAMissingOneInSuchAFolderTakesNoWrite) {
+    EXPECT_FALSE(WriteAsNobody("1", Ini()));
+    EXPECT_FALSE(std::filesystem::exists(Ini()));
+
+    m_dir.Write("update.ini", "[S]\nK=1\n");
+    chmod(Ini().c_str(), 0644);
+    EXPECT_FALSE(WriteAsNobody("2", Ini()));
+    EXPECT_EQ(Content(), "[S]\nK=1\n");
 }
 
 TEST_F(CProfileTest, FolderOfThatNameReadsDefaultsAndTakesNoWrite) {

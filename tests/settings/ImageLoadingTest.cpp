@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -139,6 +140,40 @@ TEST_F(ImageLoadingTest, FolderIsRefusedWithTheSystemText) {
     EXPECT_EQ(m_boxes.Texts(),
               QStringList{QStringLiteral("Failed with error %1: 是一个目录").arg(EISDIR)});
 }
+
+struct SpecialFileCase {
+    const char* name;
+    mode_t type;
+};
+
+void PrintTo(const SpecialFileCase& special, std::ostream* out) {
+    *out << special.name;
+}
+
+class SpecialFileTest : public ImageLoadingTest,
+                        public testing::WithParamInterface<SpecialFileCase> {};
+
+// A pipe would block the window forever and a device would load as an empty image.
+TEST_P(SpecialFileTest, IsRefusedWithAMessageAndLeavesTheImageAlone) {
+    ASSERT_EQ(Load(m_dir.Write("a.mot", "first")), 1);
+    const std::string path = m_dir.File("special.mot");
+    // The null device's numbers; the node is only looked at, never opened.
+    if (mknod(path.c_str(), GetParam().type | 0600, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "cannot make the node here";
+    }
+
+    EXPECT_EQ(Load(path), 0);
+
+    ASSERT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_TRUE(m_boxes.Texts().front().startsWith("This is not a regular file"));
+    EXPECT_EQ(m_dlg.Image(), Bytes("first"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialFileTest,
+                         testing::Values(SpecialFileCase{"NamedPipe", S_IFIFO},
+                                         SpecialFileCase{"CharacterDevice", S_IFCHR},
+                                         SpecialFileCase{"BlockDevice", S_IFBLK}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageLoadingTest, FileOpenForWritingElsewhereLoads) {
     const std::string path = m_dir.Write("a.mot", "shared");

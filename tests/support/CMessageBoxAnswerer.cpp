@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
+#include <QWindow>
 #include <utility>
 
 CMessageBoxAnswerer::CMessageBoxAnswerer() {
@@ -16,11 +18,44 @@ void CMessageBoxAnswerer::timerEvent(QTimerEvent*) {
             if (m_beforeAnswering) {
                 std::exchange(m_beforeAnswering, nullptr)();
             }
-            m_texts << box->text();
-            m_allStyledAsErrors = m_allStyledAsErrors &&
-                                  box->windowTitle() == QStringLiteral("Error") &&
-                                  box->icon() == QMessageBox::Information;
-            box->button(QMessageBox::Ok)->click();
+            Note(*box);
+            // What ran before may have closed the box already.
+            if (box->isVisible()) {
+                Reply(*box);
+            }
         }
+    }
+}
+
+void CMessageBoxAnswerer::Note(const QMessageBox& box) {
+    m_texts << box.text();
+    if (box.button(QMessageBox::Yes)) {
+        ++m_questions;
+        return;
+    }
+    m_allStyledAsErrors = m_allStyledAsErrors && box.windowTitle() == QStringLiteral("Error") &&
+                          box.icon() == QMessageBox::Information;
+}
+
+void CMessageBoxAnswerer::Reply(QMessageBox& box) {
+    switch (m_answer) {
+    case Answer::Return:
+        QTest::keyClick(&box, Qt::Key_Return);
+        break;
+    case Answer::Escape:
+        QTest::keyClick(&box, Qt::Key_Escape);
+        break;
+    case Answer::ClickOk:
+        QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
+        break;
+    case Answer::ClickYes:
+        QTest::mouseClick(box.button(QMessageBox::Yes), Qt::LeftButton);
+        break;
+    case Answer::ClickNo:
+        QTest::mouseClick(box.button(QMessageBox::No), Qt::LeftButton);
+        break;
+    case Answer::CloseBox:
+        box.windowHandle()->close();
+        break;
     }
 }

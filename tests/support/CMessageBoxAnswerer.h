@@ -4,15 +4,23 @@
 #include <QStringList>
 #include <functional>
 
-// Closes the program's error boxes as they appear, keeping their texts, so that code
-// which shows a box and waits for it can run inside a test.
+class QMessageBox;
+
+// Answers the program's boxes as they appear, as a person would: with a key or a click that
+// goes through Qt's input handling. Keeps their texts, so that code which shows a box and
+// waits for it can run inside a test.
 class CMessageBoxAnswerer : public QObject {
 public:
+    enum class Answer { Return, Escape, ClickOk, ClickYes, ClickNo, CloseBox };
+
     CMessageBoxAnswerer();
 
+    void AnswerWith(Answer answer) { m_answer = answer; }
     const QStringList& Texts() const { return m_texts; }
-    // Every box so far had the caption "Error" and the information icon.
+    // Every error box so far had the caption "Error" and the information icon.
     bool AllStyledAsErrors() const { return m_allStyledAsErrors; }
+    // Boxes so far that asked a question (Yes and No).
+    int Questions() const { return m_questions; }
     // Runs while the next box is still open, inside the loop of the code that shows it.
     void BeforeAnswering(std::function<void()> check) { m_beforeAnswering = std::move(check); }
 
@@ -20,7 +28,12 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    void Note(const QMessageBox& box);
+    void Reply(QMessageBox& box);
+
+    Answer m_answer = Answer::Return;
     QStringList m_texts;
     std::function<void()> m_beforeAnswering;
     bool m_allStyledAsErrors = true;
+    int m_questions = 0;
 };

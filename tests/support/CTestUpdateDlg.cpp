@@ -8,9 +8,7 @@ constexpr int kTransferBoundMs = 120'000;
 } // namespace
 
 void CTestUpdateDlg::Start() {
-    CreateFromTemplate();
-    OnInitDialog();
-    show();
+    Create();
 }
 
 bool CTestUpdateDlg::TransferControlsEnabled() const {

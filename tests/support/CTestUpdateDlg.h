@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
-// The main dialog opened up for tests: its state and operations, and a start that
-// builds and shows the window without running a modal loop.
+// The main dialog opened up for tests: its state and operations, and a start that builds
+// and shows the window as DoModal does, leaving the event loop to the test.
 class CTestUpdateDlg : public CUpdateDlg {
 public:
     using CUpdateDlg::ClosePort;
@@ -23,6 +23,7 @@ public:
     using CUpdateDlg::m_szImagePath;
     using CUpdateDlg::m_szIniPath;
     using CUpdateDlg::m_worker;
+    using CUpdateDlg::MayEnd;
     using CUpdateDlg::OnTimer;
     using CUpdateDlg::OnUpdate;
     using CUpdateDlg::OpenPort;

@@ -87,6 +87,18 @@ void CDisplayClient::SetMark(xcb_window_t window, uint32_t value) {
     Sync();
 }
 
+void CDisplayClient::SetProperty(xcb_window_t window, const char* name, xcb_atom_t type,
+                                 const std::vector<uint32_t>& values) {
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, Intern(name), type, 32,
+                        static_cast<uint32_t>(values.size()), values.data());
+    Sync();
+}
+
+void CDisplayClient::DeleteProperty(xcb_window_t window, const char* name) {
+    xcb_delete_property(m_connection, window, Intern(name));
+    Sync();
+}
+
 std::optional<uint32_t> CDisplayClient::ReadMark(xcb_window_t window) {
     auto reply = Own(xcb_get_property_reply(
         m_connection, xcb_get_property(m_connection, 0, window, m_mark, XCB_ATOM_CARDINAL, 0, 1),

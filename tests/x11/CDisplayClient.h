@@ -29,6 +29,11 @@ public:
     void Close(xcb_window_t window);
 
     void SetMark(xcb_window_t window, uint32_t value);
+    // Sets a 32-bit property as a window manager or another program would.
+    void SetProperty(xcb_window_t window, const char* name, xcb_atom_t type,
+                     const std::vector<uint32_t>& values);
+    void DeleteProperty(xcb_window_t window, const char* name);
+    xcb_window_t Root() const { return m_root; }
     std::optional<uint32_t> ReadMark(xcb_window_t window);
     // Top-level windows whose mark is 1.
     std::vector<xcb_window_t> MarkedWindows();

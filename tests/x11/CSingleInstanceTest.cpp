@@ -66,6 +66,51 @@ TEST_F(CSingleInstanceTest, FindsAClientWindowInsideAWindowManagerFrame) {
     EXPECT_EQ(m_instance.FindMarkedWindow(), client);
 }
 
+TEST_F(CSingleInstanceTest, FindsAClientNestedTwoLevelsBelowItsFrame) {
+    // Frame, wrapper, client: the nesting some window managers use.
+    const xcb_window_t frame = m_other.CreateWindow(true);
+    const xcb_window_t wrapper = m_other.CreateWindow(true, frame);
+    const xcb_window_t client = m_other.CreateWindow(true, wrapper);
+    m_other.SetMark(client, 1);
+
+    EXPECT_EQ(m_instance.FindMarkedWindow(), client);
+}
+
+TEST_F(CSingleInstanceTest, FindsAClientOnTheWindowManagersClientList) {
+    const xcb_window_t frame = m_other.CreateWindow(true);
+    const xcb_window_t wrapper = m_other.CreateWindow(true, frame);
+    const xcb_window_t client = m_other.CreateWindow(true, wrapper);
+    m_other.SetMark(client, 1);
+    const xcb_window_t other = m_other.CreateWindow(true);
+    m_other.SetProperty(m_other.Root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {other, client});
+
+    const uint32_t found = m_instance.FindMarkedWindow();
+    m_other.DeleteProperty(m_other.Root(), "_NET_CLIENT_LIST");
+
+    EXPECT_EQ(found, client);
+}
+
+TEST_F(CSingleInstanceTest, AStaleClientListStillLeavesTheTreeSearched) {
+    const xcb_window_t client = m_other.CreateWindow(true);
+    m_other.SetMark(client, 1);
+    const xcb_window_t gone = m_other.CreateWindow(false);
+    m_other.SetProperty(m_other.Root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {gone});
+
+    const uint32_t found = m_instance.FindMarkedWindow();
+    m_other.DeleteProperty(m_other.Root(), "_NET_CLIENT_LIST");
+
+    EXPECT_EQ(found, client);
+}
+
+TEST_F(CSingleInstanceTest, DoesNotLookInsideAnotherProgramsClientWindow) {
+    const xcb_window_t frame = m_other.CreateWindow(true);
+    const xcb_window_t client = m_other.CreateWindow(true, frame);
+    m_other.SetProperty(client, "WM_STATE", m_other.Intern("WM_STATE"), {1, 0});
+    m_other.SetMark(m_other.CreateWindow(true, client), 1);
+
+    EXPECT_EQ(m_instance.FindMarkedWindow(), XCB_WINDOW_NONE);
+}
+
 TEST_F(CSingleInstanceTest, DoesNotLookInsideAWindowWithAnotherMark) {
     const xcb_window_t topLevel = m_other.CreateWindow(true);
     m_other.SetMark(topLevel, 2);
