@@ -38,11 +38,17 @@ void CUpdateDlg::OnUpdate() {
 int CUpdateDlg::SendImage(const uint8_t* pBytes, uint32_t nCount) {
     int result = 1;
     if (m_bPortOpen) {
-        if (m_nInterface == kInterfaceParallel) {
+        switch (m_nInterface) {
+        case kInterfaceParallel:
             result = m_parallel.Send(pBytes, nCount);
-        } else {
+            break;
+        case kInterfaceUsb:
+            result = m_usb.Send(pBytes, nCount);
+            break;
+        default:
             CLastError::Set(ENODEV);
             result = 0;
+            break;
         }
         if (!result && !m_bEnding) {
             ReportFromWorker(CLastError::Get());
@@ -98,6 +104,7 @@ void CUpdateDlg::StopWorker() {
     }
     m_workerWake.notify_all();
     m_parallel.CancelSends();
+    m_usb.CancelSends();
     if (m_worker.joinable()) {
         m_worker.join();
     }

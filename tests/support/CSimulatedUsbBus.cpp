@@ -40,6 +40,11 @@ void CSimulatedUsbBus::SetOverReport(size_t device, size_t extra) {
     Change(device, [&](Device& d) { d.overReport = extra; });
 }
 
+void CSimulatedUsbBus::CompleteWrite(size_t device) {
+    Change(device, [](Device& d) { d.completesAt = Clock::now(); });
+    m_changed.notify_all();
+}
+
 void CSimulatedUsbBus::SetWriteError(size_t device, int error) {
     Change(device, [&](Device& d) { d.writeError = error; });
 }

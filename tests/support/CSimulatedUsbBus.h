@@ -32,6 +32,8 @@ public:
     void SetCompletionDelay(size_t device, std::optional<Duration> delay);
     // Each write reports this many bytes more than it took.
     void SetOverReport(size_t device, size_t extra);
+    // Completes the running write now, whatever its delay.
+    void CompleteWrite(size_t device);
     // Every write fails with this errno; 0 for none.
     void SetWriteError(size_t device, int error);
     // Its open handle stays gone for good: every use of it fails with ENODEV.
