@@ -1,0 +1,132 @@
+// The real program inside a umockdev test bed with one emulated USB printer, used with
+// real X input: a click on "    USB", the file chosen in the open-file dialog by typing its
+// path, a click on Update.
+
+#include "CChildProcess.h"
+#include "CDisplayClient.h"
+#include "CProgramCopy.h"
+#include "CUsbPrinterTestbed.h"
+#include "PollUntil.h"
+#include "app/CDialogTemplate.h"
+
+#include <QGuiApplication>
+#include <QRect>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <numeric>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kTimeout = 30s;
+
+// The controls' places in the window's template, in dialog units.
+constexpr QRect kUsbRadio(102, 21, 49, 8);
+constexpr QRect kLoadButton(6, 105, 53, 15);
+constexpr QRect kUpdateButton(74, 105, 53, 15);
+
+class UsbProgramTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 3;
+        static char name[] = "test", option[] = "-platform", platform[] = "offscreen";
+        static char* argv[] = {name, option, platform, nullptr};
+        s_gui = new QGuiApplication(argc, argv);
+    }
+    static void TearDownTestSuite() { delete s_gui; }
+
+    void SetUp() override {
+        if (!m_display.Connected())
+            GTEST_SKIP() << "no X display; run under tests/support/with-xvfb.sh";
+        m_testbed.AddPrinter(0, "04b8", "0005");
+    }
+
+    // A point of a control in screen pixels, from the same units and font as the program's
+    // layout: a little way in from its right edge, where a right-aligned radio mark lies.
+    QPoint OnScreen(const QRect& units, int fromRight) {
+        const CDialogTemplate layout({}, {}, CDialogTemplate::TemplateFont());
+        const QRect pixels(layout.ToPixelsX(units.x()), layout.ToPixelsY(units.y()),
+                           layout.ToPixelsX(units.width()), layout.ToPixelsY(units.height()));
+        const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+            xcb_translate_coordinates_reply(
+                m_display.Connection(),
+                xcb_translate_coordinates(m_display.Connection(), m_window, m_display.Root(), 0, 0),
+                nullptr),
+            &std::free);
+        return {origin->dst_x + pixels.right() - fromRight, origin->dst_y + pixels.center().y()};
+    }
+
+    static void Xdotool(const std::string& arguments) {
+        ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+    }
+
+    void Click(const QRect& units, int fromRight) {
+        const QPoint point = OnScreen(units, fromRight);
+        Xdotool("mousemove --sync " + std::to_string(point.x()) + " " + std::to_string(point.y()) +
+                " click 1");
+    }
+
+    std::string Settings() const {
+        std::ifstream file(m_program.File("update.ini"));
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+    static QGuiApplication* s_gui;
+    CUsbPrinterTestbed m_testbed;
+    CDisplayClient m_display;
+    CProgramCopy m_program;
+    std::unique_ptr<CChildProcess> m_process;
+    xcb_window_t m_window = XCB_WINDOW_NONE;
+};
+
+QGuiApplication* UsbProgramTest::s_gui = nullptr;
+
+TEST_F(UsbProgramTest, AfterASwitchToUsbWithTheMouseTheFileReachesThePrinterByteForByte) {
+    std::vector<uint8_t> image(130'000);
+    std::iota(image.begin(), image.end(), uint8_t{3});
+    const std::string imagePath = m_program.File("firmware.mot");
+    std::ofstream(imagePath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+    m_process = m_program.Start(CProgramCopy::Display::X11);
+    PollUntil([&] { return m_display.MarkedWindows().size() == 1; }, kTimeout);
+    ASSERT_EQ(m_display.MarkedWindows().size(), 1u) << m_process->Output();
+    m_window = m_display.MarkedWindows().front();
+    ASSERT_TRUE(PollUntil([&] { return m_display.MapState(m_window) == XCB_MAP_STATE_VIEWABLE; },
+                          kTimeout));
+
+    ASSERT_NO_FATAL_FAILURE(Click(kUsbRadio, 6));
+    ASSERT_TRUE(
+        PollUntil([&] { return Settings().find("Interface=1") != std::string::npos; }, kTimeout))
+        << "the click did not switch to USB\n"
+        << m_process->Output();
+
+    m_display.WatchRoot();
+    ASSERT_NO_FATAL_FAILURE(Click(kLoadButton, 20));
+    std::vector<xcb_window_t> mapped;
+    ASSERT_TRUE(PollUntil([&] { return !(mapped = m_display.WindowsMapped()).empty(); }, kTimeout))
+        << "no open-file dialog";
+    ASSERT_NO_FATAL_FAILURE(Xdotool("type --delay 20 '" + imagePath + "'"));
+    ASSERT_NO_FATAL_FAILURE(Xdotool("key Return"));
+    // The program loads the file before it handles any later input.
+    ASSERT_TRUE(PollUntil(
+        [&] { return m_display.MapState(mapped.front()) != XCB_MAP_STATE_VIEWABLE; }, kTimeout))
+        << "the open-file dialog stays open";
+    ASSERT_NO_FATAL_FAILURE(Click(kUpdateButton, 20));
+    ASSERT_TRUE(PollUntil([&] { return m_testbed.Received(0).size() >= image.size(); }, kTimeout))
+        << m_testbed.Received(0).size() << " bytes sent\n"
+        << m_process->Output();
+
+    EXPECT_TRUE(m_testbed.Received(0) == image);
+    m_display.Close(m_window);
+    const auto status = m_process->WaitForExit(kTimeout);
+    ASSERT_TRUE(status) << m_process->Output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << CChildProcess::Describe(*status) << "\n"
+        << m_process->Output();
+}
+
+} // namespace
