@@ -36,5 +36,10 @@ CAboutDlg::CAboutDlg(QWidget* pOwner)
 // Only its owner is locked: an error box that comes up meanwhile must still take input.
 int CAboutDlg::DoModal() {
     setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    return exec();
+    const int result = exec();
+    // Without a window manager nobody hands the keyboard back to the owner.
+    if (parentWidget()) {
+        parentWidget()->activateWindow();
+    }
+    return result;
 }

@@ -93,6 +93,14 @@ void CUpdateDlg::Create() {
     show();
     raise();
     activateWindow();
+    // As the dialog manager does: the first control that takes the focus gets it.
+    for (QWidget* widget = nextInFocusChain(); widget != this;
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled()) {
+            widget->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
 }
 
 void CUpdateDlg::CreateFromTemplate() {

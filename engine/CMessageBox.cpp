@@ -35,6 +35,10 @@ int Run(QMessageBox* created) {
     loop.exec();
     const int result = box ? box->result() : QMessageBox::NoButton;
     delete box.data();
+    // Without a window manager nobody hands the keyboard back to the window.
+    if (s_stackAbove && s_stackAbove->isVisible()) {
+        s_stackAbove->activateWindow();
+    }
     return result;
 }
 

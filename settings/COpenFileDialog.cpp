@@ -42,7 +42,12 @@ std::optional<QString> COpenFileDialog::GetOpenFileName(QWidget* pOwner, const Q
         dialog.setDirectory(QFileInfo(proposedFile).absolutePath());
         dialog.selectFile(proposedFile);
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    // Without a window manager nobody hands the keyboard back to the owner.
+    if (pOwner) {
+        pOwner->activateWindow();
+    }
+    if (!chosen) {
         return std::nullopt;
     }
     return dialog.selectedFiles().constFirst();

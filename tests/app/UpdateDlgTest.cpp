@@ -1,11 +1,13 @@
 #include "CDialogFixture.h"
 #include "CTestUpdateDlg.h"
 #include "app/CDialogTemplate.h"
+#include "settings/COpenFileDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -24,18 +26,15 @@ protected:
     CTestUpdateDlg m_dlg;
 };
 
+// Arial 9 points (Liberation Sans, 12 pixels) gives dialog base units of 7 x 14 pixels.
 TEST_F(UpdateDlgTest, WindowIsLaidOutFromItsTemplate) {
     m_dlg.Start();
-    const CDialogTemplate units(QString(), QSize(), CDialogTemplate::TemplateFont());
 
     EXPECT_EQ(m_dlg.windowTitle(), "Brevix KELNOR Sarvik Series Firmware Update");
-    EXPECT_EQ(m_dlg.size(), QSize(units.ToPixelsX(270), units.ToPixelsY(139)));
+    EXPECT_EQ(m_dlg.size(), QSize(473, 243));
     EXPECT_EQ(m_dlg.minimumSize(), m_dlg.maximumSize());
-    EXPECT_EQ(m_dlg.Item(IDC_UPDATE)->geometry(), QRect(units.ToPixelsX(74), units.ToPixelsY(105),
-                                                        units.ToPixelsX(53), units.ToPixelsY(15)));
-    EXPECT_EQ(
-        m_dlg.Item(IDC_LAMP_ERROR)->geometry(),
-        QRect(units.ToPixelsX(214), units.ToPixelsY(73), units.ToPixelsX(20), units.ToPixelsY(20)));
+    EXPECT_EQ(m_dlg.Item(IDC_UPDATE)->geometry(), QRect(130, 184, 93, 26));
+    EXPECT_EQ(m_dlg.Item(IDC_LAMP_ERROR)->geometry(), QRect(375, 128, 35, 35));
     const QString groups[] = {m_dlg.findChildren<QGroupBox*>().value(0)->title(),
                               m_dlg.findChildren<QGroupBox*>().value(1)->title()};
     EXPECT_EQ(groups[0], " Status");
@@ -90,6 +89,34 @@ TEST_F(UpdateDlgTest, ExitEndsTheModalRunAndClosesThePort) {
 
     EXPECT_FALSE(m_dlg.m_bPortOpen);
     EXPECT_FALSE(m_dlg.isVisible());
+}
+
+// Return runs the focused push button, as on the platform the window comes from; the
+// default button's highlight follows the focus.
+TEST_F(UpdateDlgTest, ReturnRunsTheFocusedButtonAndTheDefaultFollowsTheFocus) {
+    m_dlg.Start();
+    auto* load = qobject_cast<QPushButton*>(m_dlg.Item(IDC_LOAD));
+    auto* exit = qobject_cast<QPushButton*>(m_dlg.Item(IDC_EXIT));
+    auto* about = qobject_cast<QPushButton*>(m_dlg.Item(IDC_ABOUT));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+    EXPECT_TRUE(load->hasFocus());
+    EXPECT_TRUE(load->isDefault());
+
+    COpenFileDialog::AnswerNext(QString::fromStdString(m_dir.Write("a.mot", "S0")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(m_dlg.Item(IDC_UPDATE)->isEnabled()) << "Load ran";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(about->hasFocus());
+    EXPECT_TRUE(about->isDefault());
+    EXPECT_FALSE(load->isDefault());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_TRUE(exit->hasFocus());
+    EXPECT_TRUE(exit->isDefault());
+    QTest::keyClick(exit, Qt::Key_Return);
+    EXPECT_FALSE(m_dlg.isVisible()) << "Exit ran";
 }
 
 class AboutBoxTest : public UpdateDlgTest, public testing::WithParamInterface<const char*> {};

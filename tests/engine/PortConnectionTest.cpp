@@ -1,10 +1,15 @@
 #include "CDialogFixture.h"
 #include "CTestUpdateDlg.h"
 
+#include "engine/ReportSystemError.h"
+
+#include <QApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -115,6 +120,51 @@ TEST_F(PortConnectionTest, PrinterSwitchedOffAtStartIsReportedOnceThenFoundByATi
     EXPECT_TRUE(m_dlg.m_bPortOpen);
     EXPECT_EQ(Lamps(), "GRGG");
 }
+
+using Answer = CMessageBoxAnswerer::Answer;
+
+class BoxOverWindowTest : public PortConnectionTest, public testing::WithParamInterface<Answer> {};
+
+// The box leaves the window usable and live: it is not modal, it stays above the window with
+// the keyboard focus, and the status timer goes on under it.
+TEST_P(BoxOverWindowTest, StaysAboveTheLiveWindowWithTheFocusAndClosesOnAnswer) {
+    m_dlg.Start();
+    m_boxes.AnswerWith(GetParam());
+    bool above = false;
+    bool focused = false;
+    bool iconed = false;
+    std::string lampsWhileOpen;
+    m_boxes.BeforeAnswering([&] {
+        QMessageBox* box = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && qobject_cast<QMessageBox*>(widget)) {
+                box = qobject_cast<QMessageBox*>(widget);
+            }
+        }
+        focused = box && QTest::qWaitForWindowActive(box);
+        above = box && box->windowHandle()->transientParent() == m_dlg.windowHandle();
+        iconed = box && box->windowIcon().cacheKey() == m_dlg.windowIcon().cacheKey();
+        m_printer.SetStatus(0x00);
+        QTest::qWait(3 * 200);
+        lampsWhileOpen = Lamps();
+    });
+
+    ReportSystemError(ENOENT);
+
+    EXPECT_TRUE(above);
+    EXPECT_TRUE(focused);
+    EXPECT_TRUE(iconed);
+    EXPECT_EQ(lampsWhileOpen, "RRGR");
+    EXPECT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(widget) && widget->isVisible()) << "still open";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, BoxOverWindowTest,
+                         testing::Values(Answer::Return, Answer::Escape, Answer::ClickOk,
+                                         Answer::CloseBox));
 
 TEST_F(PortConnectionTest, ClosedPortKeepsTheLastStatusAndReadsZeroPercent) {
     m_dlg.Start();

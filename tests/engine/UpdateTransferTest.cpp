@@ -32,9 +32,10 @@ std::vector<uint8_t> Text(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
+// The bytes are made by the case that uses them, not when every test process starts.
 struct ImageCase {
     const char* name;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> (*make)();
 };
 
 class UpdateTransferTest : public CDialogFixture {
@@ -59,7 +60,7 @@ class UpdateTransferImageTest : public UpdateTransferTest,
 
 TEST_P(UpdateTransferImageTest, PrinterReceivesTheFileByteForByte) {
     m_dlg.Start();
-    const auto& image = GetParam().bytes;
+    const auto image = GetParam().make();
     LoadThroughWindow(m_dir.Write("image.mot", image));
 
     UpdateThroughWindow();
@@ -71,10 +72,12 @@ TEST_P(UpdateTransferImageTest, PrinterReceivesTheFileByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, UpdateTransferImageTest,
-    testing::Values(ImageCase{"Empty", {}}, ImageCase{"OneByte", {0x53}},
-                    ImageCase{"BinaryWithNulAndFF", EveryByteValue()},
-                    ImageCase{"CrLfText", Text("S00600004844521B\r\nS9030000FC\r\n")},
-                    ImageCase{"FiftyMegabytes", RandomBytes(50u * 1000 * 1000)}),
+    testing::Values(ImageCase{"Empty", [] { return std::vector<uint8_t>(); }},
+                    ImageCase{"OneByte", [] { return std::vector<uint8_t>{0x53}; }},
+                    ImageCase{"BinaryWithNulAndFF", EveryByteValue},
+                    ImageCase{"CrLfText",
+                              [] { return Text("S00600004844521B\r\nS9030000FC\r\n"); }},
+                    ImageCase{"FiftyMegabytes", [] { return RandomBytes(50u * 1000 * 1000); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateTransferTest, LocksTheTransferControlsWhileSendingAndHandsThemBack) {

@@ -1,6 +1,7 @@
 #include "CDialogFixture.h"
 #include "CTestUpdateDlg.h"
 #include "platform/CPlatformPaths.h"
+#include "platform/CProfile.h"
 
 #include <QRadioButton>
 
@@ -105,6 +106,8 @@ TEST_F(SettingsFileTest, GarbageOrBinaryFileIsReadAsDefaultsAndRepaired) {
     dlg.Start();
 
     EXPECT_EQ(dlg.m_nInterface, kInterfaceParallel);
+    EXPECT_EQ(CProfile::GetInt("Printer's interface Setting", "Interface", -1, IniPath()), 0)
+        << Ini();
     EXPECT_TRUE(m_boxes.Texts().isEmpty());
 }
 

@@ -67,14 +67,18 @@ private:
 
 CChildProcess::CChildProcess(const std::string& program, const Environment& changes,
                              const std::string& outputFile)
+    : CChildProcess(std::vector<std::string>{program}, changes, outputFile) {}
+
+CChildProcess::CChildProcess(const std::vector<std::string>& arguments, const Environment& changes,
+                             const std::string& outputFile)
     : m_outputFile(outputFile) {
-    std::vector<std::string> arguments{program};
+    std::vector<std::string> argv = arguments;
     std::vector<std::string> environment = MergedEnvironment(changes);
     const SpawnActions actions(outputFile);
-    const int error = posix_spawn(&m_pid, program.c_str(), actions.Get(), nullptr,
-                                  Pointers(arguments).data(), Pointers(environment).data());
+    const int error = posix_spawnp(&m_pid, argv.front().c_str(), actions.Get(), nullptr,
+                                   Pointers(argv).data(), Pointers(environment).data());
     if (error != 0)
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
+        throw std::runtime_error("cannot start " + argv.front() + ": " + std::strerror(error));
 }
 
 CChildProcess::~CChildProcess() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // A program started by a test. It is always ended and reaped, whatever the test's outcome.
 class CChildProcess {
@@ -14,6 +15,9 @@ public:
 
     // Standard output and standard error both go to outputFile.
     CChildProcess(const std::string& program, const Environment& changes,
+                  const std::string& outputFile);
+    // The program is the first argument; it is looked up on PATH.
+    CChildProcess(const std::vector<std::string>& arguments, const Environment& changes,
                   const std::string& outputFile);
     ~CChildProcess();
     CChildProcess(const CChildProcess&) = delete;

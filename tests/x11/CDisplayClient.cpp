@@ -125,6 +125,48 @@ uint8_t CDisplayClient::MapState(xcb_window_t window) {
         ->map_state;
 }
 
+xcb_window_t CDisplayClient::ActiveWindow() {
+    const auto windows = WindowsOnRoot("_NET_ACTIVE_WINDOW");
+    return windows.empty() ? xcb_window_t{XCB_WINDOW_NONE} : windows.front();
+}
+
+std::vector<xcb_window_t> CDisplayClient::ClientsBottomFirst() {
+    return WindowsOnRoot("_NET_CLIENT_LIST_STACKING");
+}
+
+// A manager that has gone may leave its properties behind; its check window goes with it.
+bool CDisplayClient::HasWindowManager() {
+    const auto check = WindowsOn(m_root, "_NET_SUPPORTING_WM_CHECK");
+    return !check.empty() && WindowsOn(check.front(), "_NET_SUPPORTING_WM_CHECK") == check;
+}
+
+std::string CDisplayClient::Title(xcb_window_t window) {
+    auto reply =
+        Own(xcb_get_property_reply(m_connection,
+                                   xcb_get_property(m_connection, 0, window, Intern("_NET_WM_NAME"),
+                                                    Intern("UTF8_STRING"), 0, 256),
+                                   nullptr));
+    if (!reply || reply->format != 8)
+        return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+std::vector<xcb_window_t> CDisplayClient::WindowsOnRoot(const char* property) {
+    return WindowsOn(m_root, property);
+}
+
+std::vector<xcb_window_t> CDisplayClient::WindowsOn(xcb_window_t window, const char* property) {
+    auto reply = Own(xcb_get_property_reply(
+        m_connection,
+        xcb_get_property(m_connection, 0, window, Intern(property), XCB_ATOM_WINDOW, 0, 1024),
+        nullptr));
+    if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32)
+        return {};
+    const auto* first = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+    return {first, first + reply->value_len};
+}
+
 std::ptrdiff_t CDisplayClient::StackIndex(xcb_window_t window) {
     auto tree =
         Own(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 // A test's own connection to the X server: it looks at the windows of the programs under test
@@ -39,6 +40,11 @@ public:
     std::vector<xcb_window_t> MarkedWindows();
 
     uint8_t MapState(xcb_window_t window);
+    // What a window manager publishes on the root; none or empty without one.
+    xcb_window_t ActiveWindow();
+    std::vector<xcb_window_t> ClientsBottomFirst();
+    bool HasWindowManager();
+    std::string Title(xcb_window_t window);
     // Position in the root's stacking order, bottom-most first.
     std::ptrdiff_t StackIndex(xcb_window_t window);
 
@@ -54,6 +60,8 @@ private:
     using Event = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
 
     std::vector<Event> TakeEvents(uint8_t type);
+    std::vector<xcb_window_t> WindowsOnRoot(const char* property);
+    std::vector<xcb_window_t> WindowsOn(xcb_window_t window, const char* property);
 
     xcb_connection_t* m_connection;
     xcb_window_t m_root = XCB_WINDOW_NONE;
