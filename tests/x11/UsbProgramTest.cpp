@@ -8,12 +8,14 @@
 #include "CUsbPrinterTestbed.h"
 #include "PollUntil.h"
 #include "app/CDialogTemplate.h"
+#include "platform/CSingleInstance.h"
 
 #include <QGuiApplication>
 #include <QRect>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <sys/wait.h>
@@ -29,6 +31,8 @@ constexpr QRect kUsbRadio(102, 21, 49, 8);
 constexpr QRect kLoadButton(6, 105, 53, 15);
 constexpr QRect kUpdateButton(74, 105, 53, 15);
 
+// Under a window manager (openbox), with clicks and keys sent through the X server
+// (xdotool), as a person's are.
 class UsbProgramTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -43,10 +47,25 @@ protected:
         if (!m_display.Connected())
             GTEST_SKIP() << "no X display; run under tests/support/with-xvfb.sh";
         m_testbed.AddPrinter(0, "04b8", "0005");
+        m_manager = std::make_unique<CChildProcess>(
+            std::vector<std::string>{"openbox", "--sm-disable"}, CChildProcess::Environment{},
+            m_program.File("openbox.txt"));
+        ASSERT_TRUE(PollUntil([this] { return m_display.HasWindowManager(); }, kTimeout))
+            << "openbox did not start\n"
+            << m_manager->Output();
+    }
+
+    void TearDown() override {
+        m_process.reset();
+        m_manager.reset();
+    }
+
+    bool WaitForActive(const std::function<bool(xcb_window_t)>& wanted) {
+        return PollUntil([&] { return wanted(m_display.ActiveWindow()); }, kTimeout);
     }
 
     // A point of a control in screen pixels, from the same units and font as the program's
-    // layout: a little way in from its right edge, where a right-aligned radio mark lies.
+    // layout, a little way in from its right edge (where a right-aligned radio mark lies).
     QPoint OnScreen(const QRect& units, int fromRight) {
         const CDialogTemplate layout({}, {}, CDialogTemplate::TemplateFont());
         const QRect pixels(layout.ToPixelsX(units.x()), layout.ToPixelsY(units.y()),
@@ -60,14 +79,17 @@ protected:
         return {origin->dst_x + pixels.right() - fromRight, origin->dst_y + pixels.center().y()};
     }
 
-    static void Xdotool(const std::string& arguments) {
-        ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+    void Xdotool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        CChildProcess xdotool(arguments, {}, m_program.File("xdotool.txt"));
+        const auto status = xdotool.WaitForExit(kTimeout);
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << xdotool.Output();
     }
 
     void Click(const QRect& units, int fromRight) {
         const QPoint point = OnScreen(units, fromRight);
-        Xdotool("mousemove --sync " + std::to_string(point.x()) + " " + std::to_string(point.y()) +
-                " click 1");
+        Xdotool({"mousemove", "--sync", std::to_string(point.x()), std::to_string(point.y()),
+                 "click", "1"});
     }
 
     std::string Settings() const {
@@ -79,6 +101,7 @@ protected:
     CUsbPrinterTestbed m_testbed;
     CDisplayClient m_display;
     CProgramCopy m_program;
+    std::unique_ptr<CChildProcess> m_manager;
     std::unique_ptr<CChildProcess> m_process;
     xcb_window_t m_window = XCB_WINDOW_NONE;
 };
@@ -92,11 +115,11 @@ TEST_F(UsbProgramTest, AfterASwitchToUsbWithTheMouseTheFileReachesThePrinterByte
     std::ofstream(imagePath, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
     m_process = m_program.Start(CProgramCopy::Display::X11);
-    PollUntil([&] { return m_display.MarkedWindows().size() == 1; }, kTimeout);
-    ASSERT_EQ(m_display.MarkedWindows().size(), 1u) << m_process->Output();
-    m_window = m_display.MarkedWindows().front();
-    ASSERT_TRUE(PollUntil([&] { return m_display.MapState(m_window) == XCB_MAP_STATE_VIEWABLE; },
-                          kTimeout));
+    ASSERT_TRUE(WaitForActive([&](xcb_window_t active) {
+        m_window = CSingleInstance().FindMarkedWindow();
+        return m_window != XCB_WINDOW_NONE && active == m_window;
+    })) << "the window was not shown with the focus\n"
+        << m_process->Output();
 
     ASSERT_NO_FATAL_FAILURE(Click(kUsbRadio, 6));
     ASSERT_TRUE(
@@ -104,16 +127,14 @@ TEST_F(UsbProgramTest, AfterASwitchToUsbWithTheMouseTheFileReachesThePrinterByte
         << "the click did not switch to USB\n"
         << m_process->Output();
 
-    m_display.WatchRoot();
     ASSERT_NO_FATAL_FAILURE(Click(kLoadButton, 20));
-    std::vector<xcb_window_t> mapped;
-    ASSERT_TRUE(PollUntil([&] { return !(mapped = m_display.WindowsMapped()).empty(); }, kTimeout))
-        << "no open-file dialog";
-    ASSERT_NO_FATAL_FAILURE(Xdotool("type --delay 20 '" + imagePath + "'"));
-    ASSERT_NO_FATAL_FAILURE(Xdotool("key Return"));
-    // The program loads the file before it handles any later input.
-    ASSERT_TRUE(PollUntil(
-        [&] { return m_display.MapState(mapped.front()) != XCB_MAP_STATE_VIEWABLE; }, kTimeout))
+    ASSERT_TRUE(WaitForActive([&](xcb_window_t active) {
+        return active != XCB_WINDOW_NONE && active != m_window;
+    })) << "no open-file dialog";
+    ASSERT_NO_FATAL_FAILURE(Xdotool({"type", "--delay", "20", imagePath}));
+    ASSERT_NO_FATAL_FAILURE(Xdotool({"key", "Return"}));
+    // The program loads the file before the window takes the focus back.
+    ASSERT_TRUE(WaitForActive([&](xcb_window_t active) { return active == m_window; }))
         << "the open-file dialog stays open";
     ASSERT_NO_FATAL_FAILURE(Click(kUpdateButton, 20));
     ASSERT_TRUE(PollUntil([&] { return m_testbed.Received(0).size() >= image.size(); }, kTimeout))
