@@ -133,10 +133,19 @@ TEST_F(UsbProgramTest, AfterASwitchToUsbWithTheMouseTheFileReachesThePrinterByte
     })) << "no open-file dialog";
     ASSERT_NO_FATAL_FAILURE(Xdotool({"type", "--delay", "20", imagePath}));
     ASSERT_NO_FATAL_FAILURE(Xdotool({"key", "Return"}));
-    // The program loads the file before the window takes the focus back.
     ASSERT_TRUE(WaitForActive([&](xcb_window_t active) { return active == m_window; }))
         << "the open-file dialog stays open";
-    ASSERT_NO_FATAL_FAILURE(Click(kUpdateButton, 20));
+    // Update becomes usable once the file is read, which cannot be seen from outside: a
+    // click on it while it is still disabled does nothing, so the click is repeated until
+    // the printer receives a first byte, and never after.
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            Click(kUpdateButton, 20);
+            return PollUntil([&] { return !m_testbed.Received(0).empty(); }, 2s);
+        },
+        kTimeout))
+        << "nothing sent\n"
+        << m_process->Output();
     ASSERT_TRUE(PollUntil([&] { return m_testbed.Received(0).size() >= image.size(); }, kTimeout))
         << m_testbed.Received(0).size() << " bytes sent\n"
         << m_process->Output();
