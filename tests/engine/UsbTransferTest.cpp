@@ -40,9 +40,26 @@ protected:
         Click(IDC_LOAD);
     }
 
+    // Starts an update on USB whose writes wait until the test completes them.
+    void StartHeldUpdate(const std::vector<uint8_t>& image) {
+        ASSERT_NO_FATAL_FAILURE(StartOnUsb());
+        Load(image);
+        m_usbBus.SetCompletionDelay(m_printerOnUsb, std::nullopt);
+        Click(IDC_UPDATE);
+    }
+
     bool WaitForWrites(size_t count) const {
         return QTest::qWaitFor([&] { return m_usbBus.WriteSizes(m_printerOnUsb).size() == count; },
                                kWaitMs);
+    }
+
+    // The port was closed; once the printer answers again, the next tick opens it anew.
+    void ExpectClosedThenFoundAgain() {
+        EXPECT_FALSE(m_dlg.m_bPortOpen);
+        EXPECT_FALSE(m_usbBus.IsOpen(m_printerOnUsb));
+        m_usbBus.SetStatus(m_printerOnUsb, 0x98);
+        Tick();
+        EXPECT_TRUE(m_dlg.m_bPortOpen);
     }
 
     int Bar() const { return qobject_cast<QProgressBar*>(m_dlg.Item(IDC_PROGRESS))->value(); }
@@ -84,12 +101,9 @@ TEST_F(UsbTransferTest, AClickOnUsbOpensThePrinterAndTheLampsFollowIt) {
 // Each write waits until the test completes it, so that a tick can show the percentage
 // that the chunks before it reached.
 TEST_F(UsbTransferTest, UpdateSendsTheFileWhileTheBarShowsEachChunk) {
-    ASSERT_NO_FATAL_FAILURE(StartOnUsb());
     const std::vector<uint8_t> image = Counting(130);
-    Load(image);
-    m_usbBus.SetCompletionDelay(m_printerOnUsb, std::nullopt);
 
-    Click(IDC_UPDATE);
+    ASSERT_NO_FATAL_FAILURE(StartHeldUpdate(image));
 
     EXPECT_FALSE(m_dlg.Item(IDC_PARALLEL)->isEnabled());
     EXPECT_TRUE(m_dlg.Item(IDC_USB)->isEnabled());
@@ -137,11 +151,8 @@ TEST_F(UsbTransferTest, UnpluggedDuringTheUpdateIsReportedAndFoundAgainWhenBack)
 // The status fails twice while a send runs: the device stays open under the send, which
 // goes on undisturbed; the port closes once the send has ended, and opens again.
 TEST_F(UsbTransferTest, TheStatusPollNeverClosesTheDeviceUnderARunningSend) {
-    ASSERT_NO_FATAL_FAILURE(StartOnUsb());
     const std::vector<uint8_t> image = Counting(130);
-    Load(image);
-    m_usbBus.SetCompletionDelay(m_printerOnUsb, std::nullopt);
-    Click(IDC_UPDATE);
+    ASSERT_NO_FATAL_FAILURE(StartHeldUpdate(image));
     ASSERT_TRUE(WaitForWrites(1));
     m_usbBus.SetStatus(m_printerOnUsb, std::nullopt);
 
@@ -157,11 +168,7 @@ TEST_F(UsbTransferTest, TheStatusPollNeverClosesTheDeviceUnderARunningSend) {
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join("\n").toStdString();
 
     Tick();
-    EXPECT_FALSE(m_dlg.m_bPortOpen);
-    EXPECT_FALSE(m_usbBus.IsOpen(m_printerOnUsb));
-    m_usbBus.SetStatus(m_printerOnUsb, 0x98);
-    Tick();
-    EXPECT_TRUE(m_dlg.m_bPortOpen);
+    ExpectClosedThenFoundAgain();
     EXPECT_EQ(m_usbBus.StaleHandleUses(), 0u);
 }
 
@@ -172,22 +179,15 @@ TEST_F(UsbTransferTest, StatusFailingTwiceWithoutASendClosesThePortForANewDiscov
 
     Tick();
 
-    EXPECT_FALSE(m_dlg.m_bPortOpen);
-    EXPECT_FALSE(m_usbBus.IsOpen(m_printerOnUsb));
-    m_usbBus.SetStatus(m_printerOnUsb, 0x98);
-    Tick();
-    EXPECT_TRUE(m_dlg.m_bPortOpen);
+    ExpectClosedThenFoundAgain();
     EXPECT_EQ(m_usbBus.Discoveries(), discoveries + 1);
 }
 
 // A send waiting for a write that never completes is stopped by the exit: the window ends
 // instead of waiting for the printer.
 TEST_F(UsbTransferTest, ExitDuringASendStopsItAndEnds) {
-    ASSERT_NO_FATAL_FAILURE(StartOnUsb());
     m_dlg.m_usb.SetStallTimeout(1h);
-    Load(Counting(1000));
-    m_usbBus.SetCompletionDelay(m_printerOnUsb, std::nullopt);
-    Click(IDC_UPDATE);
+    ASSERT_NO_FATAL_FAILURE(StartHeldUpdate(Counting(1000)));
     ASSERT_TRUE(WaitForWrites(1));
     m_boxes.AnswerWith(CMessageBoxAnswerer::Answer::ClickYes);
 
