@@ -9,9 +9,9 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 namespace {
 
@@ -110,15 +110,6 @@ void CUpdateDlg::CreateFromTemplate() {
     for (const int id : kLampIds) {
         qobject_cast<QLabel*>(GetDlgItem(id))->setPixmap(m_hIconGreen.pixmap(32, 32));
     }
-    // Below the buttons, along the lower edge of the window.
-    m_progress = new QProgressBar(this);
-    m_progress->setObjectName(QStringLiteral("ctl%1").arg(IDC_PROGRESS));
-    m_progress->setGeometry(dialogTemplate.ToPixelsX(6), dialogTemplate.ToPixelsY(125),
-                            dialogTemplate.ToPixelsX(257), dialogTemplate.ToPixelsY(11));
-    m_progress->setRange(0, 100);
-    m_progress->setValue(0);
-    m_progress->setFormat(QStringLiteral("Progress:%p%"));
-    m_progress->setAlignment(Qt::AlignCenter);
 }
 
 void CUpdateDlg::DoDataExchange() {
@@ -141,8 +132,30 @@ bool CUpdateDlg::OnInitDialog() {
         radio->setChecked(true);
     }
     OpenPort(true);
+    LayoutBottomBar();
     m_nStatusTimer = startTimer(200);
+    FillRecentFiles();
     return true;
+}
+
+void CUpdateDlg::LayoutBottomBar() {
+    MakeRoomForBottomBar();
+    m_bottomBar.Create(this, kNoId);
+    m_bottomBar.Layout(CDialogTemplate::TemplateFont());
+    AddRecentPlaceholder();
+}
+
+// The bar is not part of the template. Where it would cover a template control (with a
+// font much smaller than the template's), the window grows by the bar's height, so that
+// every control keeps its place.
+void CUpdateDlg::MakeRoomForBottomBar() {
+    int lowest = 0;
+    for (const QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        lowest = std::max(lowest, control->geometry().bottom() + 1);
+    }
+    if (height() - CControlToolbarCtrl::kDefaultHeight < lowest) {
+        setFixedSize(width(), height() + CControlToolbarCtrl::kDefaultHeight);
+    }
 }
 
 void CUpdateDlg::WireMessageMap() {
@@ -156,6 +169,7 @@ void CUpdateDlg::WireMessageMap() {
     onClick(IDC_USB, &CUpdateDlg::OnUsb);
     onClick(IDC_SERIAL, &CUpdateDlg::OnSerial);
     onClick(IDC_LOAD, &CUpdateDlg::OnLoad);
+    connect(&m_bottomBar.m_combo, &QComboBox::activated, this, &CUpdateDlg::OnRecentSelEndOk);
     onClick(IDC_ABOUT, &CUpdateDlg::OnAbout);
     connect(this, &CUpdateDlg::WorkerFinished, this, &CUpdateDlg::OnWorkerFinished,
             Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/CControlToolbarCtrl.h"
 #include "ports/CParallelPort.h"
 #include "ports/CUsbPort.h"
 
@@ -15,7 +16,6 @@
 
 class CImageFile;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QTimerEvent;
 
@@ -37,9 +37,7 @@ enum : int {
     IDC_PARALLEL = 1016,
     IDC_SERIAL = 1017,
     IDC_USB = 1018,
-    IDC_RECENT_FILES = 1021,
     IDC_ABOUT = 1025,
-    IDC_PROGRESS = 1030,
 };
 
 class CUpdateDlg;
@@ -115,6 +113,15 @@ protected:
     bool IsImageCurrent(int64_t ftWrite) const;
     bool ReadImage(CImageFile& file, uint64_t nSize);
 
+    // Bottom bar and recently flashed files.
+    void LayoutBottomBar();
+    void MakeRoomForBottomBar();
+    void AddRecentPlaceholder();
+    void FillRecentFiles();
+    void AddLoadedToRecentFiles();
+    void OnRecentSelEndOk();
+    void SaveRecentFiles();
+
     CParallelPort m_parallel;
     CUsbPort m_usb{nullptr};
     std::unique_ptr<uint8_t[]> m_pImageBuffer;
@@ -134,7 +141,7 @@ protected:
     int64_t m_ftImageWrite = 0;
     // The path whose content the buffer holds; a read is skipped only for that path.
     std::string m_szReadPath;
-    QProgressBar* m_progress = nullptr;
+    CControlToolbarCtrl m_bottomBar;
     QIcon m_hIconApp;
     QIcon m_hIconGreen;
     QIcon m_hIconRed;

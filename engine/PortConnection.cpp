@@ -6,7 +6,6 @@
 #include "platform/CProfile.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QRadioButton>
 #include <QTimerEvent>
 #include <chrono>
@@ -162,7 +161,7 @@ void CUpdateDlg::OnTimer(int nIdEvent) {
         m_bLampsLive = false;
         UpdateLamps();
     }
-    m_progress->setValue(GetTransferPercent());
+    m_bottomBar.m_progress.SetPos(GetTransferPercent());
 }
 
 void CUpdateDlg::SelectInterface(InterfaceKind nKind, int nControlId) {

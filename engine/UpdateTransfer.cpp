@@ -5,7 +5,6 @@
 #include "engine/ReportSystemError.h"
 #include "platform/CLastError.h"
 
-#include <QProgressBar>
 #include <QPushButton>
 #include <cerrno>
 #include <system_error>
@@ -32,7 +31,7 @@ void CUpdateDlg::OnUpdate() {
         return;
     }
     m_bTransferRunning = true;
-    m_progress->setValue(GetTransferPercent());
+    m_bottomBar.m_progress.SetPos(GetTransferPercent());
 }
 
 int CUpdateDlg::SendImage(const uint8_t* pBytes, uint32_t nCount) {
@@ -87,6 +86,7 @@ void CUpdateDlg::OnWorkerError(int nCode) {
 void CUpdateDlg::EnableTransferControls(bool bEnable) {
     m_btnUpdate->setEnabled(bEnable);
     m_btnLoad->setEnabled(bEnable);
+    m_bottomBar.m_combo.setEnabled(bEnable);
     if (m_nInterface == kInterfaceUsb) {
         GetDlgItem(IDC_PARALLEL)->setEnabled(bEnable);
     }

@@ -3,11 +3,16 @@
 #include "platform/CFileSystem.h"
 
 #include <SimpleIni.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <string_view>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +20,115 @@ namespace {
 
 enum class LoadResult { Loaded, Missing, Failed };
 
-LoadResult Load(CSimpleIniA& ini, const std::string& path) {
+LoadResult ReadText(const std::string& path, std::string& text) {
     if (path.empty() || path.size() >= PATH_MAX || CFileSystem::IsDirectory(path)) {
         return LoadResult::Failed;
     }
     if (!CFileSystem::Exists(path)) {
         return LoadResult::Missing;
     }
-    return ini.LoadFile(path.c_str()) == SI_OK ? LoadResult::Loaded : LoadResult::Failed;
+    std::ifstream file(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return file.bad() || !file.is_open() ? LoadResult::Failed : LoadResult::Loaded;
+}
+
+LoadResult Load(CSimpleIniA& ini, const std::string& path) {
+    std::string text;
+    const LoadResult result = ReadText(path, text);
+    if (result != LoadResult::Loaded) {
+        return result;
+    }
+    return ini.LoadData(text) == SI_OK ? LoadResult::Loaded : LoadResult::Failed;
+}
+
+// The file is edited as text, as a person wrote it: only the line of the entry changes
+// (or one is added), and comments, blank lines, spacing and line ends stay as they are.
+// Names compare as the reader compares them, ignoring the case of ASCII letters.
+std::string_view Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::optional<std::string_view> SectionOf(std::string_view line) {
+    line = Trimmed(line);
+    const auto close = line.find(']');
+    if (line.empty() || line.front() != '[' || close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return Trimmed(line.substr(1, close - 1));
+}
+
+std::optional<std::string_view> KeyOf(std::string_view line) {
+    line = Trimmed(line);
+    const auto equals = line.find('=');
+    if (line.empty() || line.front() == ';' || line.front() == '#' ||
+        equals == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return Trimmed(line.substr(0, equals));
+}
+
+// New lines end as the file's first line does.
+std::string LineEndOf(const std::string& text) {
+    const auto newline = text.find('\n');
+    return newline != std::string::npos && newline > 0 && text[newline - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// At `endOfSection`, or in a new section at the end of the file.
+std::string WithNewEntry(std::string text, std::optional<size_t> endOfSection,
+                         const std::string& section, const std::string& entry) {
+    const std::string lineEnd = LineEndOf(text);
+    const size_t at = endOfSection.value_or(text.size());
+    std::string added =
+        endOfSection ? entry + lineEnd : "[" + section + "]" + lineEnd + entry + lineEnd;
+    if (at > 0 && text[at - 1] != '\n') {
+        added.insert(0, lineEnd);
+    }
+    return text.insert(at, added);
+}
+
+std::string WithEntry(const std::string& text, const std::string& section, const std::string& key,
+                      const std::string& value) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    const std::string entry = key + "=" + value;
+    std::string edited;
+    // Every copy of the entry changes; a new one goes at the end of the section's first block.
+    bool inSection = false;
+    bool inFirstSection = false;
+    bool seenSection = false;
+    bool replaced = false;
+    std::optional<size_t> endOfSection;
+    for (size_t begin = 0; begin < text.size();) {
+        const size_t newline = std::min(text.find('\n', begin), text.size());
+        std::string_view line(text.data() + begin, newline - begin);
+        if (begin == 0 && line.starts_with(kByteOrderMark)) {
+            line.remove_prefix(kByteOrderMark.size());
+        }
+        if (const auto name = SectionOf(line)) {
+            inSection = SameName(*name, section);
+            inFirstSection = inSection && !seenSection;
+            seenSection = seenSection || inSection;
+        } else if (const auto name = KeyOf(line); inSection && name && SameName(*name, key)) {
+            edited += entry + (line.ends_with('\r') ? "\r" : "");
+            edited += text.substr(newline, 1);
+            replaced = true;
+            begin = newline + 1;
+            continue;
+        }
+        edited.append(text, begin, newline + 1 - begin);
+        if (inFirstSection && !Trimmed(line).empty()) {
+            endOfSection = edited.size();
+        }
+        begin = newline + 1;
+    }
+    return replaced ? edited : WithNewEntry(edited, endOfSection, section, entry);
 }
 
 std::optional<std::string> ReadValue(const std::string& section, const std::string& key,
@@ -127,11 +233,24 @@ std::string CProfile::GetString(const std::string& section, const std::string& k
 
 bool CProfile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value, const std::string& path) {
-    CSimpleIniA ini;
-    ini.SetSpaces(false);
-    const LoadResult loaded = Load(ini, path);
+    return WriteStrings(section, {{key, value}}, path);
+}
+
+bool CProfile::WriteStrings(const std::string& section, const Entries& entries,
+                            const std::string& path) {
+    // A line break would end an entry early and start another.
+    for (const auto& [key, value] : entries) {
+        if ((key + value).find_first_of("\r\n") != std::string::npos) {
+            return false;
+        }
+    }
+    std::string text;
+    const LoadResult loaded = ReadText(path, text);
     if (loaded == LoadResult::Failed) {
         return false;
+    }
+    if (entries.empty()) {
+        return true;
     }
     const std::string target = ResolveTarget(path);
     mode_t mode = NewFileMode();
@@ -142,18 +261,14 @@ bool CProfile::WriteString(const std::string& section, const std::string& key,
         }
         mode = info.st_mode & 07777;
     }
-    if (ini.SetValue(section.c_str(), key.c_str(), value.c_str()) < 0) {
-        return false;
+    for (const auto& [key, value] : entries) {
+        text = WithEntry(text, section, key, value);
     }
-    std::string content;
-    if (ini.Save(content) != SI_OK) {
-        return false;
-    }
-    switch (SaveAtomically(target, content, mode)) {
+    switch (SaveAtomically(target, text, mode)) {
     case SaveResult::Saved:
         return true;
     case SaveResult::FolderNotWritable:
-        return loaded == LoadResult::Loaded && SaveInPlace(target, content);
+        return loaded == LoadResult::Loaded && SaveInPlace(target, text);
     case SaveResult::Failed:
         break;
     }

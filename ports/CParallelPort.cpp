@@ -4,7 +4,9 @@
 #include "platform/CLastError.h"
 #include "platform/CPlatformPaths.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace {
 
@@ -17,6 +19,16 @@ constexpr uint8_t kReadyMask = 0xB8;
 constexpr uint8_t kReadyValue = 0x98; // not busy, paper, selected, no error
 constexpr uint8_t kStrobeOn = 0x05;
 constexpr uint8_t kStrobeOff = 0x04;
+
+// A printer ready again within this long is polled without a pause, so it loses no
+// throughput; one that stays busy is polled with pauses growing up to the longest.
+constexpr auto kPollWithoutPause = std::chrono::microseconds(50);
+constexpr auto kFirstPause = std::chrono::microseconds(2);
+constexpr auto kLongestPause = std::chrono::microseconds(1000);
+
+bool IsReady(uint8_t status) {
+    return (status & kReadyMask) == kReadyValue;
+}
 
 template <typename Fn> Fn Lookup(const CModule& module, const char* name) {
     return reinterpret_cast<Fn>(module.Symbol(name));
@@ -72,13 +84,18 @@ void CParallelPort::SetBaseAddress(uint16_t base) {
 }
 
 uint32_t CParallelPort::ReadStatus() {
+    uint8_t status = 0;
+    ReadStatusOrError(status);
+    return status;
+}
+
+int CParallelPort::ReadStatusOrError(uint8_t& status) {
     const auto getPortVal = Lookup<GetPortValFn>(m_hWinIo, "GetPortVal");
-    if (!getPortVal) {
-        return 0;
-    }
     uint32_t value = 0;
-    getPortVal(m_wStatusPort, &value, 1);
-    return value & 0xFF;
+    errno = 0;
+    const bool read = getPortVal && getPortVal(m_wStatusPort, &value, 1) != 0;
+    status = static_cast<uint8_t>(value & 0xFF);
+    return read ? 0 : errno;
 }
 
 void CParallelPort::WritePort(uint16_t port, uint8_t value) {
@@ -95,21 +112,41 @@ void CParallelPort::WriteControl(uint8_t value) {
     WritePort(m_wControlPort, value);
 }
 
+// A status read that fails with a reason means the port itself is gone (an adapter
+// unplugged): waiting would only end in the time-out, with the wrong reason.
 bool CParallelPort::WaitUntilReady() {
-    if ((ReadStatus() & kReadyMask) == kReadyValue) {
-        return true;
+    std::chrono::steady_clock::time_point busySince;
+    std::chrono::microseconds pause = kFirstPause;
+    for (;;) {
+        uint8_t status = 0;
+        if (const int error = ReadStatusOrError(status)) {
+            CLastError::Set(error);
+            return false;
+        }
+        if (IsReady(status) || !PauseWhileBusy(busySince, pause)) {
+            return IsReady(status);
+        }
+    }
+}
+
+bool CParallelPort::PauseWhileBusy(std::chrono::steady_clock::time_point& busySince,
+                                   std::chrono::microseconds& pause) {
+    if (m_bCancelled.load(std::memory_order_relaxed)) {
+        CLastError::Set(ECANCELED);
+        return false;
     }
     // The clock is read only once the printer is found busy, keeping the ready path cheap.
-    const auto deadline = std::chrono::steady_clock::now() + m_readyTimeout;
-    while ((ReadStatus() & kReadyMask) != kReadyValue) {
-        if (m_bCancelled.load(std::memory_order_relaxed)) {
-            CLastError::Set(ECANCELED);
-            return false;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            CLastError::Set(ETIMEDOUT);
-            return false;
-        }
+    const auto now = std::chrono::steady_clock::now();
+    if (busySince == std::chrono::steady_clock::time_point()) {
+        busySince = now;
+    }
+    if (now - busySince >= m_readyTimeout) {
+        CLastError::Set(ETIMEDOUT);
+        return false;
+    }
+    if (now - busySince >= kPollWithoutPause) {
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, kLongestPause);
     }
     return true;
 }

@@ -23,7 +23,8 @@ public:
     void SetBaseAddress(uint16_t base);
     uint32_t ReadStatus();
     // 1 when every byte went out; 0 with CLastError set (ETIMEDOUT: the printer stayed
-    // not ready too long; ECANCELED: CancelSends was called).
+    // not ready too long; ECANCELED: CancelSends was called; else why the library could
+    // not read the port, such as ENODEV).
     int32_t Send(const uint8_t* bytes, uint32_t count);
     uint8_t GetProgress() const { return m_nProgress.load(std::memory_order_relaxed); }
     // The percentage once `sent` of `count` bytes are on their way, in 64 bits: the
@@ -40,7 +41,14 @@ private:
     void WriteData(uint8_t value);
     void WriteControl(uint8_t value);
     void WritePort(uint16_t port, uint8_t value);
+    // Reads the status byte (0 when it cannot be read); returns the errno of a read the
+    // library failed with a reason, else 0.
+    int ReadStatusOrError(uint8_t& status);
     bool WaitUntilReady();
+    // False, with the reason set, when the wait must end; else pauses as long as the time
+    // the printer has been busy calls for.
+    bool PauseWhileBusy(std::chrono::steady_clock::time_point& busySince,
+                        std::chrono::microseconds& pause);
     bool WriteByte(uint8_t value);
 
     std::atomic<uint8_t> m_nProgress{0};

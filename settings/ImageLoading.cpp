@@ -95,4 +95,5 @@ void CUpdateDlg::OnLoad() {
         return;
     }
     m_btnUpdate->setEnabled(true);
+    AddLoadedToRecentFiles();
 }

@@ -11,7 +11,7 @@ int32_t InitializeWinIo(void);
 // Harmless when called again with no InitializeWinIo in between.
 void ShutdownWinIo(void);
 // Reads `size` bytes (only 1 is used) of the register at `port` into the low
-// byte(s) of *value. Non-zero on success.
+// byte(s) of *value. Non-zero on success; a failure may leave its reason in errno.
 int32_t GetPortVal(uint16_t port, uint32_t* value, uint8_t size);
 // Writes the low `size` bytes (only 1 is used) of `value` to the register at `port`.
 int32_t SetPortVal(uint16_t port, uint32_t value, uint8_t size);

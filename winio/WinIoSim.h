@@ -13,6 +13,9 @@ void WinIoSim_Reset(void);
 void WinIoSim_SetStatus(uint8_t status);
 // After each received byte, this many status reads answer busy (bit 7 clear).
 void WinIoSim_SetBusyReads(uint32_t reads);
+// After every `everyBytes` received bytes, status reads answer busy for `microseconds`.
+// 0 bytes: never.
+void WinIoSim_SetBusyPeriod(uint32_t everyBytes, uint32_t microseconds);
 // Non-zero: the printer never becomes ready (status reads answer busy).
 void WinIoSim_SetNeverReady(int32_t never);
 // Non-zero: switched off; InitializeWinIo fails and status reads answer 0.

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -66,18 +67,23 @@ TEST_F(UpdateDlgTest, ControlsCarryTheirTextsAndInitialStates) {
     EXPECT_EQ(labels, (QStringList{"Online", "Busy", "Paper End", "Error"}));
 }
 
-TEST_F(UpdateDlgTest, OnlyThePushButtonsAreTabStopsInTemplateOrder) {
+TEST_F(UpdateDlgTest, ThePushButtonsInTemplateOrderThenTheRecentFilesAreTheTabStops) {
     m_dlg.Start();
     QList<int> order;
     QWidget* widget = m_dlg.Item(IDC_LOAD);
-    for (int step = 0; step < 4; ++step) {
-        order << widget->property(CDialogTemplate::kIdProperty).toInt();
+    for (int step = 0; step < 5; ++step) {
+        // The combo box takes the focus in its edit field.
+        const QWidget* control =
+            widget == m_dlg.m_bottomBar.m_combo.lineEdit() ? widget->parentWidget() : widget;
+        order << control->property(CDialogTemplate::kIdProperty).toInt();
         widget = widget->nextInFocusChain();
         while (widget->focusPolicy() != Qt::StrongFocus || !widget->isEnabled()) {
             widget = widget->nextInFocusChain();
         }
     }
-    EXPECT_EQ(order, (QList<int>{IDC_LOAD, IDC_EXIT, IDC_ABOUT, IDC_LOAD}));
+    // The recent-files combo box comes after the template's controls.
+    EXPECT_EQ(order,
+              (QList<int>{IDC_LOAD, IDC_EXIT, IDC_ABOUT, CControlToolbarCtrl::kComboId, IDC_LOAD}));
     EXPECT_EQ(m_dlg.Item(IDC_PARALLEL)->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(m_dlg.Item(IDC_UPDATE)->focusPolicy(), Qt::StrongFocus);
 }

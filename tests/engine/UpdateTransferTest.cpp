@@ -89,6 +89,7 @@ TEST_F(UpdateTransferTest, LocksTheTransferControlsWhileSendingAndHandsThemBack)
 
     EXPECT_FALSE(m_dlg.Item(IDC_UPDATE)->isEnabled());
     EXPECT_FALSE(m_dlg.Item(IDC_LOAD)->isEnabled());
+    EXPECT_FALSE(m_dlg.m_bottomBar.m_combo.isEnabled());
     EXPECT_FALSE(m_dlg.Item(IDC_USB)->isEnabled());
     EXPECT_TRUE(m_dlg.Item(IDC_PARALLEL)->isEnabled());
     EXPECT_TRUE(m_dlg.Item(IDC_EXIT)->isEnabled());

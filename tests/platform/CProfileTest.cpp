@@ -44,6 +44,70 @@ TEST_F(CProfileTest, EmptyValueKeepsItsKey) {
     EXPECT_EQ(CProfile::GetString("Recent files", "2", "missing", Ini()), "");
 }
 
+struct EditCase {
+    const char* name;
+    const char* before;
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* after;
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProfileEditTest : public CProfileTest, public testing::WithParamInterface<EditCase> {};
+
+// A file a person edited keeps everything but the entry written.
+TEST_P(ProfileEditTest, OnlyTheEntryWrittenChanges) {
+    const EditCase& c = GetParam();
+    m_dir.Write("update.ini", c.before);
+
+    ASSERT_TRUE(CProfile::WriteString(c.section, c.key, c.value, Ini()));
+
+    EXPECT_EQ(Content(), c.after);
+    EXPECT_EQ(CProfile::GetString(c.section, c.key, "missing", Ini()), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandEditedFiles, ProfileEditTest,
+    testing::Values(
+        EditCase{
+            "ReplacesTheLineKeepingCrLfCommentsAndSpacing",
+            "; mine\r\n[S]\r\nA = 1\r\n\r\n# note\r\nK = old ; kept?\r\n[T]\r\nK=x\r\n; end\r\n",
+            "S", "K", "new",
+            "; mine\r\n[S]\r\nA = 1\r\n\r\n# note\r\nK=new\r\n[T]\r\nK=x\r\n; end\r\n"},
+        EditCase{"AddsAMissingKeyAfterTheSectionsLastLine", "[S]\r\nA=1\r\n\r\n[T]\r\nB=2\r\n", "S",
+                 "K", "v", "[S]\r\nA=1\r\nK=v\r\n\r\n[T]\r\nB=2\r\n"},
+        EditCase{"AddsAMissingSectionAtTheEnd", "[S]\r\nA=1\r\n; last words", "New", "K", "v",
+                 "[S]\r\nA=1\r\n; last words\r\n[New]\r\nK=v\r\n"},
+        EditCase{"NamesIgnoreLetterCase", "[recent FILES]\n1=a\n", "Recent files", "1", "b",
+                 "[recent FILES]\n1=b\n"},
+        EditCase{"EveryCopyOfTheEntryChanges", "[S]\nK=1\n[T]\n[S]\nK=2\n", "S", "K", "3",
+                 "[S]\nK=3\n[T]\n[S]\nK=3\n"},
+        EditCase{"AKeyOfAnotherSectionOrACommentIsNotTheEntry", "[T]\nK=1\n[S]\n;K=2\n", "S", "K",
+                 "3", "[T]\nK=1\n[S]\n;K=2\nK=3\n"},
+        EditCase{"AFileStartingWithAByteOrderMark", "\xEF\xBB\xBF[S]\nK=1\n", "S", "K", "2",
+                 "\xEF\xBB\xBF[S]\nK=2\n"}));
+
+TEST_F(CProfileTest, SeveralEntriesGoInOneSaveAndNoneTouchNothing) {
+    m_dir.Write("update.ini", "[S]\r\nB = old\r\n");
+
+    ASSERT_TRUE(CProfile::WriteStrings("S", {{"A", "1"}, {"B", "2"}}, Ini()));
+    EXPECT_EQ(Content(), "[S]\r\nB=2\r\nA=1\r\n");
+
+    ASSERT_TRUE(CProfile::WriteStrings("T", {}, m_dir.File("absent.ini")));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("absent.ini")));
+}
+
+TEST_F(CProfileTest, AValueWithALineBreakIsNotWritten) {
+    m_dir.Write("update.ini", "[S]\nK=1\n");
+
+    EXPECT_FALSE(CProfile::WriteString("S", "K", "a\nB=2", Ini()));
+    EXPECT_EQ(Content(), "[S]\nK=1\n");
+}
+
 struct IntCase {
     const char* text;
     int value;

@@ -134,6 +134,16 @@ TEST_F(OpenPortTest, SendDeliversEveryByteAndEndsAtOneHundredPercent) {
     EXPECT_EQ(m_port->GetProgress(), 100);
 }
 
+// Long enough that the wait pauses between reads.
+TEST_F(OpenPortTest, PrinterBusyForMillisecondsAfterEachByteGetsEveryByte) {
+    const std::vector<uint8_t> bytes = {0x00, 0xFF, 0x5A, 0xA5, 0x01, 0x80, 0x7F, 0x42};
+    m_printer.SetBusyPeriod(1, std::chrono::milliseconds(3));
+
+    EXPECT_EQ(m_port->Send(bytes.data(), static_cast<uint32_t>(bytes.size())), 1);
+
+    EXPECT_EQ(m_printer.Capture(), bytes);
+}
+
 TEST_F(OpenPortTest, EmptySendWritesNothingAndKeepsThePercentage) {
     const uint8_t bytes[] = {1, 2, 3};
     ASSERT_EQ(m_port->Send(bytes, 3), 1);

@@ -17,6 +17,7 @@ CPrinterSimulator::CPrinterSimulator(std::filesystem::path library)
         m_reset = Lookup<decltype(m_reset)>("WinIoSim_Reset");
         m_setStatus = Lookup<decltype(m_setStatus)>("WinIoSim_SetStatus");
         m_setBusyReads = Lookup<decltype(m_setBusyReads)>("WinIoSim_SetBusyReads");
+        m_setBusyPeriod = Lookup<decltype(m_setBusyPeriod)>("WinIoSim_SetBusyPeriod");
         m_setNeverReady = Lookup<decltype(m_setNeverReady)>("WinIoSim_SetNeverReady");
         m_setSwitchedOff = Lookup<decltype(m_setSwitchedOff)>("WinIoSim_SetSwitchedOff");
         m_receivedCount = Lookup<decltype(m_receivedCount)>("WinIoSim_ReceivedCount");
@@ -41,6 +42,10 @@ void CPrinterSimulator::SetStatus(uint8_t status) {
 
 void CPrinterSimulator::SetBusyReads(uint32_t reads) {
     m_setBusyReads(reads);
+}
+
+void CPrinterSimulator::SetBusyPeriod(uint32_t everyBytes, std::chrono::microseconds busy) {
+    m_setBusyPeriod(everyBytes, static_cast<uint32_t>(busy.count()));
 }
 
 void CPrinterSimulator::SetNeverReady(bool never) {

@@ -2,6 +2,7 @@
 
 #include "WinIoSim.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,7 @@ public:
     void Reset();
     void SetStatus(uint8_t status);
     void SetBusyReads(uint32_t reads);
+    void SetBusyPeriod(uint32_t everyBytes, std::chrono::microseconds busy);
     void SetNeverReady(bool never);
     void SetSwitchedOff(bool off);
     uint64_t ReceivedCount();
@@ -36,6 +38,7 @@ private:
     decltype(&WinIoSim_Reset) m_reset = nullptr;
     decltype(&WinIoSim_SetStatus) m_setStatus = nullptr;
     decltype(&WinIoSim_SetBusyReads) m_setBusyReads = nullptr;
+    decltype(&WinIoSim_SetBusyPeriod) m_setBusyPeriod = nullptr;
     decltype(&WinIoSim_SetNeverReady) m_setNeverReady = nullptr;
     decltype(&WinIoSim_SetSwitchedOff) m_setSwitchedOff = nullptr;
     decltype(&WinIoSim_ReceivedCount) m_receivedCount = nullptr;

@@ -12,7 +12,8 @@ void CTestUpdateDlg::Start() {
 }
 
 bool CTestUpdateDlg::TransferControlsEnabled() const {
-    return Item(IDC_UPDATE)->isEnabled() && Item(IDC_LOAD)->isEnabled();
+    return Item(IDC_UPDATE)->isEnabled() && Item(IDC_LOAD)->isEnabled() &&
+           m_bottomBar.m_combo.isEnabled();
 }
 
 bool CTestUpdateDlg::WaitForTransferEnd() {

@@ -13,6 +13,7 @@ public:
     using CUpdateDlg::LoadImageFile;
     using CUpdateDlg::m_bImageLoaded;
     using CUpdateDlg::m_bLampsLive;
+    using CUpdateDlg::m_bottomBar;
     using CUpdateDlg::m_bPortOpen;
     using CUpdateDlg::m_nImageSize;
     using CUpdateDlg::m_nInterface;

@@ -22,7 +22,7 @@ struct Entry {
 struct LocatorCase {
     const char* name;
     std::vector<Entry> entries;
-    std::vector<std::string> devices;
+    std::string device;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -44,44 +44,56 @@ protected:
     const fs::path m_root = m_tree.Path();
 };
 
-TEST_P(CParportLocatorTest, FindsDevicesAtBase) {
+TEST_P(CParportLocatorTest, ChoosesThePortAtTheBaseElseTheLowestNumbered) {
     for (const Entry& entry : GetParam().entries) {
         AddEntry(entry);
     }
-    std::vector<std::string> expected;
-    for (const std::string& device : GetParam().devices) {
-        expected.push_back(m_root.string() + "/dev/" + device);
-    }
-    EXPECT_EQ(CParportLocator(m_root.string()).DevicesAt(kBase), expected);
+    const std::string& device = GetParam().device;
+    EXPECT_EQ(CParportLocator(m_root.string()).Choose(kBase),
+              device.empty() ? device : m_root.string() + "/dev/" + device);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, CParportLocatorTest,
-    ::testing::Values(LocatorCase{"NoTree", {}, {}},
-                      LocatorCase{"OtherBase", {{"parport0", "956\t1980\n"}}, {}},
-                      LocatorCase{"MatchingBase", {{"parport0", "888\t1912\n"}}, {"parport0"}},
-                      LocatorCase{"OnlyFirstNumberCounts", {{"parport0", "956\t888\n"}}, {}},
-                      LocatorCase{"LongerNumber", {{"parport0", "8880\n"}}, {}},
-                      LocatorCase{"Hexadecimal", {{"parport0", "0x378\n"}}, {}},
-                      LocatorCase{
-                          "LeadingWhitespace", {{"parport0", "\n 888\t1912\n"}}, {"parport0"}},
-                      LocatorCase{"NoTrailingNewline", {{"parport0", "888"}}, {"parport0"}},
-                      LocatorCase{"EmptyFile", {{"parport0", ""}}, {}},
-                      LocatorCase{"NoBaseAddrFile", {{"parport0", std::nullopt}}, {}},
-                      LocatorCase{"NotPortEntries",
-                                  {{"default", "888\n"},
-                                   {"parport", "888\n"},
-                                   {"parportx", "888\n"},
-                                   {"parport1a", "888\n"},
-                                   {"printer1", "888\n"}},
-                                  {}},
-                      LocatorCase{"LowestNumberFirst",
-                                  {{"parport10", "888\n"},
-                                   {"parport2", "888\t1912\n"},
-                                   {"parport3", "632\n"},
-                                   {"parport1", "888\n"},
-                                   {"parport20", "888\n"}},
-                                  {"parport1", "parport2", "parport10", "parport20"}}),
+    ::testing::Values(
+        LocatorCase{"NoTree", {}, ""},
+        LocatorCase{"NotPortEntries",
+                    {{"default", "888\n"},
+                     {"parport", "888\n"},
+                     {"parportx", "888\n"},
+                     {"parport1a", "888\n"},
+                     {"printer1", "888\n"}},
+                    ""},
+        LocatorCase{"OnlyOtherBase", {{"parport0", "956\t1980\n"}}, "parport0"},
+        LocatorCase{"MatchingBase", {{"parport0", "888\t1912\n"}}, "parport0"},
+        LocatorCase{"MatchingBaseBeforeLowerNumber",
+                    {{"parport0", "53264\t53256\n"}, {"parport1", "888\t1912\n"}},
+                    "parport1"},
+        LocatorCase{"OnlyFirstNumberCounts",
+                    {{"parport0", "632\n"}, {"parport1", "956\t888\n"}, {"parport2", "888\n"}},
+                    "parport2"},
+        LocatorCase{"LongerNumber", {{"parport0", "632\n"}, {"parport1", "8880\n"}}, "parport0"},
+        LocatorCase{"Hexadecimal", {{"parport0", "632\n"}, {"parport1", "0x378\n"}}, "parport0"},
+        LocatorCase{"LeadingWhitespace",
+                    {{"parport0", "632\n"}, {"parport1", "\n 888\t1912\n"}},
+                    "parport1"},
+        LocatorCase{"NoTrailingNewline", {{"parport0", "632\n"}, {"parport1", "888"}}, "parport1"},
+        LocatorCase{"EmptyFile", {{"parport0", "632\n"}, {"parport1", ""}}, "parport0"},
+        LocatorCase{
+            "NoBaseAddrFile", {{"parport2", "632\n"}, {"parport1", std::nullopt}}, "parport1"},
+        LocatorCase{"PortAmongOtherEntries",
+                    {{"default", "888\n"}, {"parport1a", "888\n"}, {"parport5", "632\n"}},
+                    "parport5"},
+        LocatorCase{"LowestNumberAtBase",
+                    {{"parport10", "888\n"},
+                     {"parport2", "888\t1912\n"},
+                     {"parport3", "632\n"},
+                     {"parport1", "632\n"},
+                     {"parport20", "888\n"}},
+                    "parport2"},
+        LocatorCase{"LowestNumberWithoutBase",
+                    {{"parport10", "632\n"}, {"parport3", "956\n"}, {"parport20", "53264\n"}},
+                    "parport3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "CPrinterSimulator.h"
 #include "CTempDir.h"
 #include "CWinIoLibrary.h"
+#include "PollUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 constexpr uint16_t kData = 0x378;
 constexpr uint16_t kStatus = 0x379;
@@ -203,6 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    1,
                    {0x78, 0xF8}},
+        StatusCase{
+            "BusyPeriodNotYet", [](CPrinterSimulator& s) { s.SetBusyPeriod(2, 1h); }, 1, {kReady}},
+        StatusCase{"BusyPeriodAfterEveryKBytes",
+                   [](CPrinterSimulator& s) { s.SetBusyPeriod(2, 1h); },
+                   2,
+                   {kBusy, kBusy}},
+        StatusCase{
+            "BusyPeriodOff", [](CPrinterSimulator& s) { s.SetBusyPeriod(0, 1h); }, 4, {kReady}},
         StatusCase{"NeverReady",
                    [](CPrinterSimulator& s) { s.SetNeverReady(true); },
                    1,
@@ -241,13 +251,29 @@ TEST_F(WinIoSimTest, ResetRestoresPowerOnStateAndTruncatesCapture) {
     EXPECT_EQ(m_sim.Capture(), std::vector<uint8_t>{0x03});
 }
 
+TEST_F(WinIoSimTest, BusyPeriodEnds) {
+    m_sim.SetBusyPeriod(1, 1ms);
+    Send(0x11);
+
+    EXPECT_TRUE(PollUntil([this] { return Read(kStatus) == kReady; }, 10s));
+}
+
+// Someone who looks at the capture after an update, with the tool still running, finds
+// every byte.
+TEST_F(WinIoSimTest, CaptureIsCompleteSoonAfterTheLastByte) {
+    const std::vector<uint8_t> expected = Pattern(64 * 1024 + 300);
+    for (const uint8_t byte : expected) {
+        Send(byte);
+    }
+
+    EXPECT_TRUE(PollUntil([&] { return ReadFile(m_sim.CapturePath()) == expected; }, 10s));
+}
+
 TEST_F(WinIoSimTest, ShutdownWritesCaptureThroughAndMayRepeat) {
     const std::vector<uint8_t> first = Pattern(100);
     for (const uint8_t byte : first) {
         Send(byte);
     }
-    // Buffered: a system call per byte would be far too slow.
-    EXPECT_TRUE(ReadFile(m_sim.CapturePath()).empty());
     m_io.Shutdown();
     EXPECT_EQ(ReadFile(m_sim.CapturePath()), first);
     m_io.Shutdown();

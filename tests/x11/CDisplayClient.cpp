@@ -119,10 +119,11 @@ std::vector<xcb_window_t> CDisplayClient::MarkedWindows() {
     return marked;
 }
 
+// A window that is gone counts as unmapped.
 uint8_t CDisplayClient::MapState(xcb_window_t window) {
-    return Own(xcb_get_window_attributes_reply(
-                   m_connection, xcb_get_window_attributes(m_connection, window), nullptr))
-        ->map_state;
+    const auto attributes = Own(xcb_get_window_attributes_reply(
+        m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+    return attributes ? attributes->map_state : static_cast<uint8_t>(XCB_MAP_STATE_UNMAPPED);
 }
 
 xcb_window_t CDisplayClient::ActiveWindow() {

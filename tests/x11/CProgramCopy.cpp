@@ -16,9 +16,9 @@ std::string SanitizerOptions(const char* variable, const std::string& added) {
 
 } // namespace
 
-CProgramCopy::CProgramCopy() {
+CProgramCopy::CProgramCopy(const std::string& library) {
     std::filesystem::copy_file(UPDATE_PROGRAM_PATH, File(kProgram));
-    std::filesystem::copy_file(WINIO_SIM_PATH, File("winio.dll"));
+    std::filesystem::copy_file(library, File("winio.dll"));
     // Qt wants a private runtime folder and warns on stderr when it has to pick one itself.
     std::filesystem::create_directory(File(kRuntimeDir));
     std::filesystem::permissions(File(kRuntimeDir), std::filesystem::perms::owner_all);

@@ -6,14 +6,15 @@
 #include <memory>
 #include <string>
 
-// The program and the printer simulator "winio.dll", copied side by side into a fresh folder.
+// The program and a "winio.dll" (the printer simulator unless told otherwise), copied side by
+// side into a fresh folder.
 // The program keeps its settings file and finds the library beside itself, so a run touches
 // neither the build nor the machine's devices.
 class CProgramCopy {
 public:
     enum class Display { X11, None };
 
-    CProgramCopy();
+    explicit CProgramCopy(const std::string& library = WINIO_SIM_PATH);
 
     std::string File(const std::string& name) const;
     // Each start writes its output to a file of its own in the folder.

@@ -43,20 +43,21 @@ std::optional<unsigned long> FirstNumber(const std::filesystem::path& file) {
 
 CParportLocator::CParportLocator(std::string root) : m_root(std::move(root)) {}
 
-std::vector<std::string> CParportLocator::DevicesAt(unsigned long base) const {
-    std::vector<unsigned long> ports;
+std::string CParportLocator::Choose(unsigned long base) const {
+    std::optional<unsigned long> lowest;
+    std::optional<unsigned long> lowestAtBase;
     std::error_code error;
     std::filesystem::directory_iterator it(m_root + "/proc/sys/dev/parport", error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         const auto number = PortNumber(it->path().filename().string());
-        if (number && FirstNumber(it->path() / "base-addr") == base) {
-            ports.push_back(*number);
+        if (!number) {
+            continue;
+        }
+        lowest = std::min(lowest.value_or(*number), *number);
+        if (FirstNumber(it->path() / "base-addr") == base) {
+            lowestAtBase = std::min(lowestAtBase.value_or(*number), *number);
         }
     }
-    std::sort(ports.begin(), ports.end());
-    std::vector<std::string> devices;
-    for (const unsigned long number : ports) {
-        devices.push_back(m_root + "/dev/parport" + std::to_string(number));
-    }
-    return devices;
+    const auto chosen = lowestAtBase ? lowestAtBase : lowest;
+    return chosen ? m_root + "/dev/parport" + std::to_string(*chosen) : std::string();
 }

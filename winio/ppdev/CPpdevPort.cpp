@@ -1,6 +1,6 @@
 #include "CPpdevPort.h"
 
-#include <fcntl.h>
+#include <cerrno>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <mutex>
@@ -11,54 +11,69 @@ CPpdevPort::~CPpdevPort() {
     Close();
 }
 
-bool CPpdevPort::Open(const std::vector<std::string>& devices) {
+bool CPpdevPort::Open(const std::string& device) {
     const std::unique_lock lock(m_mutex);
-    for (auto it = devices.begin(); m_fd < 0 && it != devices.end(); ++it) {
-        m_fd = Claim(*it);
+    if (m_fd >= 0) {
+        return true;
     }
-    return m_fd >= 0;
+    if (m_claim && m_claim->Device() != device) {
+        DropClaim();
+    }
+    if (m_claim) {
+        return TakeClaim(std::chrono::milliseconds(0));
+    }
+    if (device.empty()) {
+        return false;
+    }
+    m_claim = CPortClaim::Start(device);
+    return m_claim && TakeClaim(kClaimWait);
 }
 
 void CPpdevPort::Close() {
     const std::unique_lock lock(m_mutex);
+    DropClaim();
     CloseLocked();
 }
 
-bool CPpdevPort::Read(Register reg, uint8_t& value) {
+int CPpdevPort::Read(Register reg, uint8_t& value) {
     const std::shared_lock lock(m_mutex);
     unsigned char byte = 0;
     const unsigned long request = reg == Register::Data     ? PPRDATA
                                   : reg == Register::Status ? PPRSTATUS
                                                             : PPRCONTROL;
-    const bool ok = m_fd >= 0 && ioctl(m_fd, request, &byte) == 0;
-    value = ok ? byte : 0;
-    return ok;
+    const int error = m_fd < 0 ? ENODEV : ioctl(m_fd, request, &byte) == 0 ? 0 : errno;
+    value = error == 0 ? byte : 0;
+    return error;
 }
 
-bool CPpdevPort::Write(Register reg, uint8_t value) {
+int CPpdevPort::Write(Register reg, uint8_t value) {
     const std::shared_lock lock(m_mutex);
     if (m_fd < 0) {
-        return false;
+        return ENODEV;
     }
     if (reg == Register::Status) {
         // Read-only on real hardware: the write is accepted and has no effect.
-        return true;
+        return 0;
     }
     unsigned char byte = value;
     const unsigned long request = reg == Register::Data ? PPWDATA : PPWCONTROL;
-    return ioctl(m_fd, request, &byte) == 0;
+    return ioctl(m_fd, request, &byte) == 0 ? 0 : errno;
 }
 
-int CPpdevPort::Claim(const std::string& device) {
-    const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
+bool CPpdevPort::TakeClaim(std::chrono::milliseconds bound) {
+    if (!m_claim->Wait(bound)) {
+        return false;
     }
-    if (ioctl(fd, PPCLAIM) != 0) {
-        close(fd);
-        return -1;
+    m_fd = m_claim->Take();
+    m_claim.reset();
+    return m_fd >= 0;
+}
+
+void CPpdevPort::DropClaim() {
+    if (m_claim) {
+        m_claim->Abandon();
+        m_claim.reset();
     }
-    return fd;
 }
 
 void CPpdevPort::CloseLocked() {

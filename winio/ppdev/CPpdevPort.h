@@ -1,9 +1,12 @@
 #pragma once
 
+#include "CPortClaim.h"
+
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <shared_mutex>
 #include <string>
-#include <vector>
 
 // A claimed ppdev port. Register access shares the lock, so a status poll and a transfer
 // run side by side; opening and closing take it alone, so the descriptor never closes
@@ -12,21 +15,29 @@ class CPpdevPort {
 public:
     enum class Register : uint8_t { Data, Status, Control };
 
+    // How long a fresh claim may hold up Open: a free port is claimed in microseconds,
+    // a held one may take minutes.
+    static constexpr auto kClaimWait = std::chrono::milliseconds(100);
+
     CPpdevPort() = default;
     ~CPpdevPort();
     CPpdevPort(const CPpdevPort&) = delete;
     CPpdevPort& operator=(const CPpdevPort&) = delete;
 
-    // Claims the first of `devices` that opens; true when a port is (or already was) claimed.
-    bool Open(const std::vector<std::string>& devices);
+    // True when `device` is (or already was) claimed. A claim still sleeping after
+    // kClaimWait goes on in the background; later calls take it once it has ended.
+    bool Open(const std::string& device);
     void Close();
-    bool Read(Register reg, uint8_t& value);
-    bool Write(Register reg, uint8_t value);
+    // 0, or the errno value of the failure.
+    int Read(Register reg, uint8_t& value);
+    int Write(Register reg, uint8_t value);
 
 private:
-    static int Claim(const std::string& device);
+    bool TakeClaim(std::chrono::milliseconds bound);
+    void DropClaim();
     void CloseLocked();
 
     std::shared_mutex m_mutex;
     int m_fd = -1;
+    std::shared_ptr<CPortClaim> m_claim;
 };

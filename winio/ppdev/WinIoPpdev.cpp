@@ -4,6 +4,7 @@
 #include "WinIo.h"
 #include "WinIoExport.h"
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 
@@ -28,12 +29,21 @@ bool ToRegister(uint16_t port, CPpdevPort::Register& reg) {
     return true;
 }
 
+// A failure leaves its errno for the caller, who may tell a vanished port from a busy one.
+int32_t Result(int error) {
+    if (error != 0) {
+        errno = error;
+    }
+    return error == 0 ? 1 : 0;
+}
+
 } // namespace
 
 extern "C" {
 
+// Looks for the port again on every call, so an adapter plugged in later is found.
 WINIO_EXPORT int32_t InitializeWinIo(void) {
-    return g_port.Open(CParportLocator(Root()).DevicesAt(kBase)) ? 1 : 0;
+    return g_port.Open(CParportLocator(Root()).Choose(kBase)) ? 1 : 0;
 }
 
 WINIO_EXPORT void ShutdownWinIo(void) {
@@ -46,14 +56,14 @@ WINIO_EXPORT int32_t GetPortVal(uint16_t port, uint32_t* value, uint8_t /*size*/
     }
     CPpdevPort::Register reg{};
     uint8_t byte = 0;
-    const bool ok = ToRegister(port, reg) && g_port.Read(reg, byte);
+    const int error = ToRegister(port, reg) ? g_port.Read(reg, byte) : EINVAL;
     *value = byte;
-    return ok ? 1 : 0;
+    return Result(error);
 }
 
 WINIO_EXPORT int32_t SetPortVal(uint16_t port, uint32_t value, uint8_t /*size*/) {
     CPpdevPort::Register reg{};
-    return ToRegister(port, reg) && g_port.Write(reg, static_cast<uint8_t>(value)) ? 1 : 0;
+    return Result(ToRegister(port, reg) ? g_port.Write(reg, static_cast<uint8_t>(value)) : EINVAL);
 }
 
 WINIO_EXPORT void WinIoPpdev_SetRoot(const char* root) {

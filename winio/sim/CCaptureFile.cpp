@@ -27,9 +27,16 @@ std::string LibraryDirectory() {
 
 CCaptureFile::CCaptureFile() {
     Open(O_APPEND);
+    m_flusher = std::thread([this] { FlushPeriodically(); });
 }
 
 CCaptureFile::~CCaptureFile() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_bStopping = true;
+    }
+    m_stop.notify_all();
+    m_flusher.join();
     const std::lock_guard lock(m_mutex);
     FlushLocked();
     if (m_fd >= 0) {
@@ -86,4 +93,11 @@ void CCaptureFile::FlushLocked() {
     }
     // Bytes that cannot be written are dropped: a full disk must not stall the port.
     m_used = 0;
+}
+
+void CCaptureFile::FlushPeriodically() {
+    std::unique_lock lock(m_mutex);
+    while (!m_stop.wait_for(lock, kFlushInterval, [this] { return m_bStopping; })) {
+        FlushLocked();
+    }
 }

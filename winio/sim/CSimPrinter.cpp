@@ -1,8 +1,16 @@
 #include "CSimPrinter.h"
 
 namespace {
+
 constexpr auto kRelaxed = std::memory_order_relaxed;
+
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
+
+} // namespace
 
 bool CSimPrinter::IsSwitchedOn() const {
     return !m_switchedOff.load(kRelaxed);
@@ -49,6 +57,12 @@ void CSimPrinter::SetBusyReads(uint32_t reads) {
     m_busyReads.store(reads, kRelaxed);
 }
 
+void CSimPrinter::SetBusyPeriod(uint32_t everyBytes, std::chrono::microseconds busy) {
+    m_busyPeriodNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(busy).count(),
+                         kRelaxed);
+    m_busyEvery.store(everyBytes, kRelaxed);
+}
+
 void CSimPrinter::SetNeverReady(bool never) {
     m_neverReady.store(never, kRelaxed);
 }
@@ -72,6 +86,9 @@ void CSimPrinter::Reset() {
     m_status.store(kReady, kRelaxed);
     m_busyReads.store(0, kRelaxed);
     m_busyLeft.store(0, kRelaxed);
+    m_busyEvery.store(0, kRelaxed);
+    m_busyPeriodNs.store(0, kRelaxed);
+    m_busyUntilNs.store(0, kRelaxed);
     m_neverReady.store(false, kRelaxed);
     m_switchedOff.store(false, kRelaxed);
     m_received.store(0, std::memory_order_release);
@@ -82,7 +99,7 @@ uint8_t CSimPrinter::ReadStatus() {
         return 0;
     }
     const uint8_t status = m_status.load(kRelaxed);
-    const bool busy = m_neverReady.load(kRelaxed) || TakeBusyRead();
+    const bool busy = m_neverReady.load(kRelaxed) || TakeBusyRead() || IsBusyPeriod();
     return busy ? static_cast<uint8_t>(status & ~kNotBusy) : status;
 }
 
@@ -91,6 +108,18 @@ bool CSimPrinter::TakeBusyRead() {
     while (left > 0 && !m_busyLeft.compare_exchange_weak(left, left - 1, kRelaxed)) {
     }
     return left > 0;
+}
+
+bool CSimPrinter::IsBusyPeriod() {
+    int64_t until = m_busyUntilNs.load(kRelaxed);
+    if (until == 0) {
+        return false;
+    }
+    if (NowNs() < until) {
+        return true;
+    }
+    m_busyUntilNs.compare_exchange_strong(until, 0, kRelaxed);
+    return false;
 }
 
 void CSimPrinter::WriteControl(uint8_t value) {
@@ -103,5 +132,9 @@ void CSimPrinter::WriteControl(uint8_t value) {
 void CSimPrinter::Receive(uint8_t byte) {
     m_capture.Append(byte);
     m_busyLeft.store(m_busyReads.load(kRelaxed), kRelaxed);
-    m_received.fetch_add(1, std::memory_order_release);
+    const uint64_t received = m_received.fetch_add(1, std::memory_order_release) + 1;
+    const uint32_t every = m_busyEvery.load(kRelaxed);
+    if (every != 0 && received % every == 0) {
+        m_busyUntilNs.store(NowNs() + m_busyPeriodNs.load(kRelaxed), kRelaxed);
+    }
 }

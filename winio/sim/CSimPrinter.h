@@ -3,6 +3,7 @@
 #include "CCaptureFile.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 // A printer on the parallel port at 0x378. Registers are atomics so the status poll of one
@@ -19,6 +20,7 @@ public:
 
     void SetStatus(uint8_t status);
     void SetBusyReads(uint32_t reads);
+    void SetBusyPeriod(uint32_t everyBytes, std::chrono::microseconds busy);
     void SetNeverReady(bool never);
     void SetSwitchedOff(bool off);
     uint64_t ReceivedCount() const;
@@ -35,6 +37,7 @@ private:
 
     uint8_t ReadStatus();
     bool TakeBusyRead();
+    bool IsBusyPeriod();
     void WriteControl(uint8_t value);
     void Receive(uint8_t byte);
 
@@ -43,6 +46,11 @@ private:
     std::atomic<uint8_t> m_status{kReady};
     std::atomic<uint32_t> m_busyReads{0};
     std::atomic<uint32_t> m_busyLeft{0};
+    std::atomic<uint32_t> m_busyEvery{0};
+    std::atomic<int64_t> m_busyPeriodNs{0};
+    // End of the running busy period on the steady clock, in nanoseconds; 0 when none runs,
+    // so that a printer without one reads no clock.
+    std::atomic<int64_t> m_busyUntilNs{0};
     std::atomic<bool> m_neverReady{false};
     std::atomic<bool> m_switchedOff{false};
     std::atomic<uint64_t> m_received{0};

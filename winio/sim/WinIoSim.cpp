@@ -44,6 +44,10 @@ WINIO_EXPORT void WinIoSim_SetBusyReads(uint32_t reads) {
     g_printer.SetBusyReads(reads);
 }
 
+WINIO_EXPORT void WinIoSim_SetBusyPeriod(uint32_t everyBytes, uint32_t microseconds) {
+    g_printer.SetBusyPeriod(everyBytes, std::chrono::microseconds(microseconds));
+}
+
 WINIO_EXPORT void WinIoSim_SetNeverReady(int32_t never) {
     g_printer.SetNeverReady(never != 0);
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QComboBox>
+
+class QPainter;
+
+// A drop-down combo box with an edit field whose raised edges are painted over with a
+// flat border: a thin sunken outer frame and a thin raised frame around the drop button.
+// Text typed into the edit field stays there: it never becomes an item or a pick.
+class CFlatComboBox : public QComboBox {
+    Q_OBJECT
+
+public:
+    CFlatComboBox();
+    ~CFlatComboBox() override;
+
+    // Makes the control a child of `pParent` over `rect`, known by `nId`.
+    void Create(const QRect& rect, QWidget* pParent, int nId);
+    // The open list is at least this wide.
+    void SetDroppedWidth(int nWidth);
+    // The open list is at most this high.
+    void SetDroppedHeight(int nHeight);
+    // Down-arrow opens the list, F4 does nothing, and the selection does not scroll
+    // while the list is closed.
+    void SetExtendedUI(bool bExtended);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void DrawBorder(const QColor& crTopLeft, const QColor& crBottomRight);
+    int DropButtonWidth() const;
+    bool HandleExtendedKey(const QKeyEvent& event);
+
+    bool m_bExtendedUI = false;
+};

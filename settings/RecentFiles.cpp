@@ -1,0 +1,100 @@
+// CUpdateDlg: the recently flashed files, newest first, in the bottom bar's combo box.
+// The combo's items are the only list; the settings file keeps a copy of it.
+
+#include "app/CUpdateDlg.h"
+#include "platform/CFileSystem.h"
+#include "platform/CProfile.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+constexpr const char* kRecentSection = "Recent files";
+constexpr const char* kInitialDirectory = "Initial Directory";
+const QString kPlaceholder = QStringLiteral("Recently Flashed File......");
+
+// The placeholder is only ever the last item.
+void RemovePlaceholder(QComboBox& combo) {
+    const int last = combo.count() - 1;
+    if (last >= 0 && combo.itemText(last) == kPlaceholder) {
+        combo.removeItem(last);
+    }
+}
+
+} // namespace
+
+void CUpdateDlg::AddRecentPlaceholder() {
+    CFlatComboBox& combo = m_bottomBar.m_combo;
+    combo.addItem(kPlaceholder);
+    combo.setCurrentIndex(combo.count() - 1);
+    combo.SetExtendedUI(true);
+}
+
+// Key "1" ends up on top. Values are taken as they are: a file that is gone drops out
+// when it is picked.
+void CUpdateDlg::FillRecentFiles() {
+    for (int n = m_nMaxRecent; n >= 1; --n) {
+        const std::string value =
+            CProfile::GetString(kRecentSection, std::to_string(n), "", m_szIniPath);
+        if (!value.empty()) {
+            m_bottomBar.m_combo.insertItem(0, QString::fromStdString(value));
+        }
+    }
+}
+
+void CUpdateDlg::AddLoadedToRecentFiles() {
+    CFlatComboBox& combo = m_bottomBar.m_combo;
+    RemovePlaceholder(combo);
+    combo.insertItem(0, QString::fromStdString(m_szImagePath));
+    combo.setCurrentIndex(0);
+    combo.lineEdit()->deselect();
+    SaveRecentFiles();
+}
+
+// A file that no longer loads leaves the list: it is not put back.
+void CUpdateDlg::OnRecentSelEndOk() {
+    CFlatComboBox& combo = m_bottomBar.m_combo;
+    const int selected = combo.currentIndex();
+    if (selected < 0 || combo.itemText(selected) == kPlaceholder) {
+        return;
+    }
+    m_szImagePath = combo.itemText(selected).toStdString();
+    combo.removeItem(selected);
+    if (LoadImageFile()) {
+        m_btnUpdate->setEnabled(true);
+        RemovePlaceholder(combo);
+        combo.insertItem(0, QString::fromStdString(m_szImagePath));
+        combo.setCurrentIndex(0);
+    } else {
+        combo.setCurrentIndex(combo.count() - 1);
+    }
+    SaveRecentFiles();
+}
+
+// Item 0 is the current path; copies of it further down go, the list is cut to
+// "Max. Count" items (the placeholder counts), and every key up to "Max. Count" is written.
+void CUpdateDlg::SaveRecentFiles() {
+    CFlatComboBox& combo = m_bottomBar.m_combo;
+    const QString current = QString::fromStdString(m_szImagePath);
+    for (int i = combo.count() - 1; i >= 1; --i) {
+        if (combo.itemText(i) == current) {
+            combo.removeItem(i);
+        }
+    }
+    while (combo.count() > m_nMaxRecent) {
+        combo.removeItem(combo.count() - 1);
+    }
+    CProfile::Entries entries;
+    for (int k = 1; k <= m_nMaxRecent; ++k) {
+        QString value = k - 1 < combo.count() ? combo.itemText(k - 1) : QString();
+        if (value == kPlaceholder) {
+            value.clear();
+        }
+        entries.emplace_back(std::to_string(k), value.toStdString());
+    }
+    // In one save: a save per key, each synced to the disk, would hold up the window.
+    CProfile::WriteStrings(kRecentSection, entries, m_szIniPath);
+    CProfile::WriteString(kInitialDirectory, kInitialDirectory,
+                          CFileSystem::DirectoryOf(m_szImagePath), m_szIniPath);
+}
