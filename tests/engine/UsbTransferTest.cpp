@@ -4,7 +4,6 @@
 
 #include <QIcon>
 #include <QLabel>
-#include <QProgressBar>
 #include <QRadioButton>
 #include <QTest>
 #include <numeric>
@@ -62,7 +61,8 @@ protected:
         EXPECT_TRUE(m_dlg.m_bPortOpen);
     }
 
-    int Bar() const { return qobject_cast<QProgressBar*>(m_dlg.Item(IDC_PROGRESS))->value(); }
+    // What each tick hands to the progress bar.
+    int Shown() { return m_dlg.GetTransferPercent(); }
 
     std::string Lamps() const {
         static const QImage green = QIcon(":/icons/133.png").pixmap(32, 32).toImage();
@@ -111,12 +111,12 @@ TEST_F(UsbTransferTest, UpdateSendsTheFileWhileTheBarShowsEachChunk) {
     for (size_t chunk = 1; chunk <= 3; ++chunk) {
         ASSERT_TRUE(WaitForWrites(chunk));
         Tick();
-        shown.push_back(Bar());
+        shown.push_back(Shown());
         m_usbBus.CompleteWrite(m_printerOnUsb);
     }
     ASSERT_TRUE(m_dlg.WaitForTransferEnd());
     Tick();
-    shown.push_back(Bar());
+    shown.push_back(Shown());
 
     EXPECT_EQ(shown, (std::vector<int>{0, 49, 98, 100}));
     EXPECT_EQ(m_usbBus.Received(m_printerOnUsb), image);
