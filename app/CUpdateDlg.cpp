@@ -64,6 +64,7 @@ CUpdateDlg::CUpdateDlg(QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint) {
     Q_INIT_RESOURCE(resources);
+    m_usb.SetInterfaceGuid(&GUID_DEVINTERFACE_USBPRINT);
     InitSettings();
     m_nMaxRecent = static_cast<uint8_t>(
         CProfile::GetInt("Recent Flashed files", "Max. Count", 4, m_szIniPath) & 0xFF);

@@ -2,6 +2,7 @@
 
 #include "controls/CControlToolbarCtrl.h"
 #include "ports/CParallelPort.h"
+#include "ports/CUsbPort.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -92,6 +93,7 @@ protected:
     void OpenPort(bool bReport);
     void ClosePort();
     uint8_t ReadPrinterStatus();
+    uint8_t ReadUsbStatus();
     void UpdateLamps();
     uint8_t GetTransferPercent();
     void SelectInterface(InterfaceKind nKind, int nControlId);
@@ -121,6 +123,7 @@ protected:
     void SaveRecentFiles();
 
     CParallelPort m_parallel;
+    CUsbPort m_usb{nullptr};
     std::unique_ptr<uint8_t[]> m_pImageBuffer;
     uint32_t m_nImageSize = 0;
     QPushButton* m_btnUpdate = nullptr;
@@ -147,6 +150,9 @@ protected:
     std::thread m_worker;
     // GUI thread only: from the worker's start until its end has been handled.
     bool m_bTransferRunning = false;
+    // GUI thread only: the USB status failed twice while a send ran; the port closes once
+    // the send has ended.
+    bool m_bUsbStatusLost = false;
     bool m_bAskingToStop = false;
     std::atomic<bool> m_bEnding{false};
     // The worker waits on these until its error box is closed or the window ends.

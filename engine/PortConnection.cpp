@@ -8,10 +8,13 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTimerEvent>
+#include <chrono>
+#include <thread>
 
 namespace {
 
 constexpr uint16_t kParallelBase = 0x378;
+constexpr auto kUsbStatusRetryDelay = std::chrono::milliseconds(1000);
 
 // The status byte of the last successful read, shown while no new byte can be read.
 uint8_t s_lastStatus = 0;
@@ -46,11 +49,14 @@ void CUpdateDlg::OpenPort(bool bReport) {
         }
         break;
     case kInterfaceUsb:
-        // No USB printer driver is built into this version: no device can be found.
-        if (bReport) {
-            CMessageBox::Show(QStringLiteral("No USB Hardware Device!"));
+        if (m_usb.Open()) {
+            m_bPortOpen = true;
+        } else {
+            if (bReport) {
+                CMessageBox::Show(QStringLiteral("No USB Hardware Device!"));
+            }
+            m_bPortOpen = false;
         }
-        m_bPortOpen = false;
         break;
     case kInterfaceSerial:
         m_bPortOpen = false;
@@ -64,19 +70,53 @@ void CUpdateDlg::OpenPort(bool bReport) {
 }
 
 void CUpdateDlg::ClosePort() {
-    if (m_bPortOpen && m_nInterface == kInterfaceParallel) {
-        m_parallel.Close();
+    if (m_bPortOpen) {
+        if (m_nInterface == kInterfaceParallel) {
+            m_parallel.Close();
+        } else if (m_nInterface == kInterfaceUsb) {
+            m_usb.Close();
+        }
     }
     m_bPortOpen = false;
+    m_bUsbStatusLost = false;
 }
 
 uint8_t CUpdateDlg::ReadPrinterStatus() {
     if (!m_bPortOpen) {
         return s_lastStatus;
     }
-    s_lastStatus = m_nInterface == kInterfaceParallel
-                       ? static_cast<uint8_t>(m_parallel.ReadStatus() & 0xFF)
-                       : 0;
+    switch (m_nInterface) {
+    case kInterfaceParallel:
+        s_lastStatus = static_cast<uint8_t>(m_parallel.ReadStatus() & 0xFF);
+        return s_lastStatus;
+    case kInterfaceUsb:
+        return ReadUsbStatus();
+    default:
+        s_lastStatus = 0;
+        return 0;
+    }
+}
+
+// A failed request is asked once more after a second; a second failure closes the port,
+// and the next tick looks for the printer anew. Not under a running send, though: it still
+// writes through the device, and a closed descriptor's number soon names another file,
+// which would then receive the firmware. The send's own failure ends it; until it has
+// ended, the status is not asked again and the close waits.
+uint8_t CUpdateDlg::ReadUsbStatus() {
+    if (!m_bUsbStatusLost) {
+        uint8_t status = 0;
+        if (!m_usb.ReadStatus(status)) {
+            std::this_thread::sleep_for(kUsbStatusRetryDelay);
+            m_bUsbStatusLost = !m_usb.ReadStatus(status);
+        }
+        if (!m_bUsbStatusLost) {
+            s_lastStatus = status;
+            return status;
+        }
+    }
+    if (!m_bTransferRunning) {
+        ClosePort();
+    }
     return s_lastStatus;
 }
 
@@ -95,7 +135,14 @@ uint8_t CUpdateDlg::GetTransferPercent() {
     if (!m_bPortOpen) {
         return 0;
     }
-    return m_nInterface == kInterfaceParallel ? m_parallel.GetProgress() : 0;
+    switch (m_nInterface) {
+    case kInterfaceParallel:
+        return m_parallel.GetProgress();
+    case kInterfaceUsb:
+        return m_usb.GetProgress();
+    default:
+        return 0;
+    }
 }
 
 void CUpdateDlg::timerEvent(QTimerEvent* event) {

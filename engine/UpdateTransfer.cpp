@@ -50,15 +50,22 @@ int CUpdateDlg::SendImage(const uint8_t* pBytes, uint32_t nCount) {
         // working firmware. Asked for here, off the GUI thread, as the bus may be slow.
         CSleepInhibitor keepAwake;
         keepAwake.Acquire(kInhibitWho, kInhibitWhy);
-        if (m_nInterface == kInterfaceParallel) {
+        switch (m_nInterface) {
+        case kInterfaceParallel:
             result = m_parallel.Send(pBytes, nCount);
-        } else {
+            break;
+        case kInterfaceUsb:
+            result = m_usb.Send(pBytes, nCount);
+            break;
+        default:
             CLastError::Set(ENODEV);
             result = 0;
+            break;
         }
+        const int error = CLastError::Get();
         keepAwake.Release();
         if (!result && !m_bEnding) {
-            ReportFromWorker(CLastError::Get());
+            ReportFromWorker(error);
         }
     }
     emit WorkerFinished();
@@ -112,6 +119,7 @@ void CUpdateDlg::StopWorker() {
     }
     m_workerWake.notify_all();
     m_parallel.CancelSends();
+    m_usb.CancelSends();
     if (m_worker.joinable()) {
         m_worker.join();
     }

@@ -23,6 +23,7 @@ public:
     using CUpdateDlg::m_pImageBuffer;
     using CUpdateDlg::m_szImagePath;
     using CUpdateDlg::m_szIniPath;
+    using CUpdateDlg::m_usb;
     using CUpdateDlg::m_worker;
     using CUpdateDlg::MayEnd;
     using CUpdateDlg::OnTimer;

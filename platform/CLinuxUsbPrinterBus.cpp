@@ -1,0 +1,181 @@
+#include "platform/CLinuxUsbPrinterBus.h"
+
+#include "platform/CLastError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kClassFolder[] = "/sys/class/usbmisc/";
+constexpr char kNodeFolder[] = "/dev/usb/";
+constexpr char kNamePrefix[] = "lp";
+
+// The first line of a small sysfs attribute, without its line end.
+std::optional<std::string> ReadAttribute(const std::string& file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    char text[64];
+    const ssize_t length = read(fd, text, sizeof text);
+    close(fd);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    const std::string value(text, static_cast<size_t>(length));
+    return value.substr(0, value.find_first_of("\r\n"));
+}
+
+// The interface that usblp serves sits below the USB device that has the ids; how many
+// levels lie between depends on the kernel, so the walk stops at the first folder with ids.
+std::optional<std::string> UsbDeviceFolderAbove(const std::string& classEntry) {
+    char resolved[PATH_MAX];
+    if (!realpath(classEntry.c_str(), resolved)) {
+        return std::nullopt;
+    }
+    std::string folder = resolved;
+    for (size_t slash = folder.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = folder.rfind('/')) {
+        folder.erase(slash);
+        if (access((folder + "/idVendor").c_str(), R_OK) == 0) {
+            return folder;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<unsigned> CLinuxUsbPrinterBus::PrinterNumber(const std::string& name) {
+    const std::string_view prefix = kNamePrefix;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
+        return std::nullopt;
+    }
+    const char* first = name.data() + prefix.size();
+    const char* last = name.data() + name.size();
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (error != std::errc() || end != last || *first == '+') {
+        return std::nullopt;
+    }
+    return number;
+}
+
+std::vector<unsigned> CLinuxUsbPrinterBus::PresentPrinterNumbers() {
+    std::vector<unsigned> numbers;
+    DIR* folder = opendir(kClassFolder);
+    if (!folder) {
+        return numbers;
+    }
+    while (const dirent* entry = readdir(folder)) {
+        if (const auto number = PrinterNumber(entry->d_name)) {
+            numbers.push_back(*number);
+        }
+    }
+    closedir(folder);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+std::optional<std::string> CLinuxUsbPrinterBus::DevicePathOf(unsigned number) {
+    const std::string name = kNamePrefix + std::to_string(number);
+    const auto device = UsbDeviceFolderAbove(kClassFolder + name);
+    if (!device) {
+        return std::nullopt;
+    }
+    const auto vendor = ReadAttribute(*device + "/idVendor");
+    const auto product = ReadAttribute(*device + "/idProduct");
+    if (!vendor || !product) {
+        return std::nullopt;
+    }
+    return "usb#vid_" + *vendor + "&pid_" + *product + "#" + name;
+}
+
+std::vector<std::string> CLinuxUsbPrinterBus::ListDevicePaths(const GUID& interfaceClass) {
+    std::vector<std::string> paths;
+    if (interfaceClass != GUID_DEVINTERFACE_USBPRINT) {
+        return paths;
+    }
+    for (const unsigned number : PresentPrinterNumbers()) {
+        if (auto path = DevicePathOf(number)) {
+            paths.push_back(std::move(*path));
+        }
+    }
+    return paths;
+}
+
+int CLinuxUsbPrinterBus::Open(const std::string& devicePath) {
+    const std::string name = devicePath.substr(devicePath.rfind('#') + 1);
+    if (!PrinterNumber(name)) {
+        CLastError::Set(ENOENT);
+        return -1;
+    }
+    // usblp admits one opener: another holder makes this fail with EBUSY.
+    const int fd = open((kNodeFolder + name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        CLastError::SetFromErrno();
+    }
+    return fd;
+}
+
+void CLinuxUsbPrinterBus::Close(int handle) {
+    close(handle);
+}
+
+// usblp keeps no input that a write could be confused by.
+void CLinuxUsbPrinterBus::Purge(int) {}
+
+int64_t CLinuxUsbPrinterBus::Write(int handle, const uint8_t* bytes, size_t count) {
+    const ssize_t taken = write(handle, bytes, count);
+    if (taken < 0) {
+        CLastError::SetFromErrno();
+    }
+    return taken;
+}
+
+CUsbPrinterBus::WaitResult CLinuxUsbPrinterBus::WaitForWrite(int handle,
+                                                             std::chrono::milliseconds slice) {
+    pollfd entry{handle, POLLOUT, 0};
+    const int ready = poll(&entry, 1, static_cast<int>(slice.count()));
+    if (ready < 0) {
+        if (errno == EINTR) {
+            return WaitResult::Pending;
+        }
+        CLastError::SetFromErrno();
+        return WaitResult::Failed;
+    }
+    if (ready == 0) {
+        return WaitResult::Pending;
+    }
+    if (entry.revents & POLLNVAL) {
+        CLastError::Set(EBADF);
+        return WaitResult::Failed;
+    }
+    if (entry.revents & (POLLHUP | POLLERR)) {
+        // usblp reports an unplugged printer as a hang-up.
+        CLastError::Set(ENODEV);
+        return WaitResult::Failed;
+    }
+    return WaitResult::Completed;
+}
+
+uint8_t CLinuxUsbPrinterBus::ReadStatus(int handle, uint8_t& status) {
+    // The driver writes a whole int, the status byte sign-extended.
+    int value = 0;
+    if (ioctl(handle, LPGETSTATUS, &value) != 0) {
+        CLastError::SetFromErrno();
+        return 0;
+    }
+    status = static_cast<uint8_t>(value & 0xFF);
+    return 1;
+}

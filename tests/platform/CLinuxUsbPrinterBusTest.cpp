@@ -1,0 +1,199 @@
+#include "platform/CLinuxUsbPrinterBus.h"
+#include "CUsbPrinterTestbed.h"
+#include "platform/CLastError.h"
+#include "ports/CUsbPort.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <linux/lp.h>
+#include <numeric>
+
+namespace {
+
+using Paths = std::vector<std::string>;
+
+class CLinuxUsbPrinterBusTest : public testing::Test {
+protected:
+    Paths List() { return m_bus.ListDevicePaths(GUID_DEVINTERFACE_USBPRINT); }
+
+    // Opens the only printer listed.
+    int OpenOnly() {
+        const Paths paths = List();
+        EXPECT_EQ(paths.size(), 1u);
+        return paths.empty() ? -1 : m_bus.Open(paths.front());
+    }
+
+    CUsbPrinterTestbed m_testbed;
+    CLinuxUsbPrinterBus m_bus;
+};
+
+TEST_F(CLinuxUsbPrinterBusTest, PrintersComeInTheOrderOfTheirNumbersWithTheirOwnIds) {
+    m_testbed.AddPrinter(10, "04b8", "0005");
+    m_testbed.AddPrinter(2, "04B8", "0202");
+    m_testbed.AddPrinterBehindHub(1, "03f0", "1234");
+    m_testbed.AddOtherUsbmiscDevice("hiddev0");
+
+    EXPECT_EQ(List(), (Paths{"usb#vid_03f0&pid_1234#lp1", "usb#vid_04B8&pid_0202#lp2",
+                             "usb#vid_04b8&pid_0005#lp10"}));
+}
+
+TEST_F(CLinuxUsbPrinterBusTest, NoPrinterMeansNoDevice) {
+    EXPECT_EQ(List(), Paths{});
+}
+
+TEST_F(CLinuxUsbPrinterBusTest, OtherInterfaceClassesHaveNoDevices) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    const GUID otherClass{
+        0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+
+    EXPECT_EQ(m_bus.ListDevicePaths(otherClass), Paths{});
+}
+
+struct NumberCase {
+    const char* name;
+    std::optional<unsigned> number;
+};
+
+void PrintTo(const NumberCase& c, std::ostream* out) {
+    *out << '"' << c.name << '"';
+}
+
+class PrinterNumberTest : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(PrinterNumberTest, ReadsOnlyLpAndDigits) {
+    EXPECT_EQ(CLinuxUsbPrinterBus::PrinterNumber(GetParam().name), GetParam().number)
+        << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CLinuxUsbPrinterBus, PrinterNumberTest,
+    testing::Values(NumberCase{"lp0", 0u}, NumberCase{"lp10", 10u}, NumberCase{"lp", std::nullopt},
+                    NumberCase{"lpx", std::nullopt}, NumberCase{"lp+1", std::nullopt},
+                    NumberCase{"lp-1", std::nullopt}, NumberCase{"lp1a", std::nullopt},
+                    NumberCase{"lp99999999999", std::nullopt}, NumberCase{"hiddev0", std::nullopt},
+                    NumberCase{"..", std::nullopt}));
+
+TEST_F(CLinuxUsbPrinterBusTest, AWriteReachesThePrinterAndCompletes) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    const int handle = OpenOnly();
+    ASSERT_GE(handle, 0);
+    const std::vector<uint8_t> bytes = {'S', '2', 0x00, 0xFF, '\n'};
+
+    EXPECT_EQ(m_bus.Write(handle, bytes.data(), bytes.size()), 5);
+    EXPECT_EQ(m_bus.WaitForWrite(handle, CUsbPort::kWaitSlice),
+              CUsbPrinterBus::WaitResult::Completed);
+    EXPECT_EQ(m_testbed.Received(0), bytes);
+    m_bus.Close(handle);
+}
+
+// The driver hands the status byte back sign-extended in an int.
+TEST_F(CLinuxUsbPrinterBusTest, StatusByteIsTheLowByteOfTheInt) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.SetStatusValue(0, static_cast<int8_t>(0x98));
+    const int handle = OpenOnly();
+    uint8_t status = 0;
+
+    EXPECT_EQ(m_bus.ReadStatus(handle, status), 1);
+    EXPECT_EQ(status, 0x98);
+    EXPECT_EQ(m_testbed.Requests(0), std::vector<unsigned long>{LPGETSTATUS});
+    m_bus.Close(handle);
+}
+
+TEST_F(CLinuxUsbPrinterBusTest, AFailedStatusRequestGivesNoReply) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.SetStatusError(0, EIO);
+    const int handle = OpenOnly();
+    uint8_t status = 0;
+
+    EXPECT_EQ(m_bus.ReadStatus(handle, status), 0);
+    EXPECT_EQ(CLastError::Get(), EIO);
+    m_bus.Close(handle);
+}
+
+struct OpenFailureCase {
+    const char* name;
+    void (CUsbPrinterTestbed::*shutOut)(unsigned);
+    int error;
+};
+
+void PrintTo(const OpenFailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OpenFailureTest : public CLinuxUsbPrinterBusTest,
+                        public testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(OpenFailureTest, ThePrinterCannotBeOpened) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    (m_testbed.*GetParam().shutOut)(0);
+
+    EXPECT_EQ(OpenOnly(), -1);
+    EXPECT_EQ(CLastError::Get(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CLinuxUsbPrinterBus, OpenFailureTest,
+    testing::Values(OpenFailureCase{"HeldByAnotherProgram", &CUsbPrinterTestbed::HoldElsewhere,
+                                    EBUSY},
+                    OpenFailureCase{"UserOutsideGroupLp", &CUsbPrinterTestbed::DenyAccess, EACCES}),
+    [](const testing::TestParamInfo<OpenFailureCase>& info) { return info.param.name; });
+
+TEST_F(CLinuxUsbPrinterBusTest, OnlyPrinterNodesAreOpened) {
+    EXPECT_EQ(m_bus.Open("usb#vid_04b8&pid_0005#../../etc/passwd"), -1);
+    EXPECT_EQ(CLastError::Get(), ENOENT);
+}
+
+TEST_F(CLinuxUsbPrinterBusTest, AnUnpluggedPrinterIsGoneForWhatWasOpenedOnIt) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    const int handle = OpenOnly();
+    m_testbed.Unplug(0);
+    const uint8_t byte = 0x55;
+    uint8_t status = 0;
+
+    EXPECT_EQ(m_bus.Write(handle, &byte, 1), -1);
+    EXPECT_EQ(CLastError::Get(), ENODEV);
+    EXPECT_EQ(m_bus.ReadStatus(handle, status), 0);
+    EXPECT_EQ(CLastError::Get(), ENODEV);
+    EXPECT_EQ(List(), Paths{});
+    m_bus.Close(handle);
+}
+
+// The port over the machine's own bus, which here is the test bed.
+class UsbPortOnLinuxTest : public CLinuxUsbPrinterBusTest {
+protected:
+    CUsbPort m_port{&GUID_DEVINTERFACE_USBPRINT};
+};
+
+TEST_F(UsbPortOnLinuxTest, ShortWritesAreContinuedAndTheFileArrivesWhole) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.SetMostPerWrite(0, 24);
+    std::vector<uint8_t> bytes(130);
+    std::iota(bytes.begin(), bytes.end(), uint8_t{0});
+    ASSERT_EQ(m_port.Open(), 1);
+
+    EXPECT_EQ(m_port.Send(bytes.data(), 130), 1);
+
+    EXPECT_EQ(m_testbed.Received(0), bytes);
+    EXPECT_EQ(m_testbed.WriteSizes(0), (std::vector<size_t>{24, 24, 16, 24, 24, 16, 2}));
+}
+
+TEST_F(UsbPortOnLinuxTest, TheLastPrinterFoundIsUsedWhenFree) {
+    m_testbed.AddPrinter(0, "04b8", "0101");
+    m_testbed.AddPrinter(1, "04b8", "0102");
+    ASSERT_FALSE(CUsbPort::IsPreferredDevice(List().back()));
+    m_testbed.HoldElsewhere(1);
+
+    EXPECT_EQ(m_port.Open(), 0);
+}
+
+TEST_F(UsbPortOnLinuxTest, StatusReachesTheLamps) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.SetStatusValue(0, static_cast<int8_t>(0xB8));
+    ASSERT_EQ(m_port.Open(), 1);
+    uint8_t status = 0;
+
+    EXPECT_EQ(m_port.ReadStatus(status), 1);
+    EXPECT_EQ(status, 0xB8);
+}
+
+} // namespace

@@ -1,0 +1,437 @@
+#include "ports/CUsbPort.h"
+#include "CSimulatedUsbBus.h"
+#include "platform/CLastError.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <future>
+#include <gtest/gtest.h>
+#include <numeric>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string PathWithIds(unsigned vendorId, unsigned productId, int number) {
+    char path[64];
+    std::snprintf(path, sizeof path, "usb#vid_%04x&pid_%04x#lp%d", vendorId, productId, number);
+    return path;
+}
+
+// A path with the ids of one entry of the table, whatever the entries hold.
+std::string PreferredPath(size_t entry, int number) {
+    const CUsbPort::DeviceIds& ids = CUsbPort::PreferredDeviceIds.at(entry);
+    return PathWithIds(ids.wVendorId, ids.wProductId, number);
+}
+
+std::vector<uint8_t> Pattern(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    std::mt19937 random(static_cast<unsigned>(size));
+    std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<uint8_t>(random()); });
+    return bytes;
+}
+
+class CUsbPortTest : public testing::Test {
+protected:
+    // A path whose ids stand nowhere in the table.
+    static std::string OtherPath(int number) {
+        std::string path = PathWithIds(0x04B8, 0x0100 + static_cast<unsigned>(number), number);
+        EXPECT_FALSE(CUsbPort::IsPreferredDevice(path)) << path;
+        return path;
+    }
+
+    // Opens the port on one simulated printer.
+    size_t OpenOnePrinter() {
+        const size_t device = m_bus.AddDevice(OtherPath(0));
+        EXPECT_EQ(m_port.Open(), 1);
+        return device;
+    }
+
+    // The sim outlives the port, which closes its device through it.
+    CSimulatedUsbBus m_bus;
+    CUsbPort m_port{&GUID_DEVINTERFACE_USBPRINT};
+};
+
+// --- Which device discovery opens -----------------------------------------------------
+
+struct DiscoveryCase {
+    const char* name;
+    std::vector<std::string> paths;
+    std::vector<size_t> held;
+    int expectedOpen; // index into paths, -1 for none
+};
+
+void PrintTo(const DiscoveryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DiscoveryTest : public CUsbPortTest, public testing::WithParamInterface<DiscoveryCase> {};
+
+TEST_P(DiscoveryTest, OpensTheExpectedDevice) {
+    const DiscoveryCase& c = GetParam();
+    for (const std::string& path : c.paths) {
+        m_bus.AddDevice(path);
+    }
+    for (const size_t device : c.held) {
+        m_bus.SetHeldElsewhere(device, true);
+    }
+
+    EXPECT_EQ(m_port.Open(), c.expectedOpen >= 0 ? 1 : 0);
+
+    for (size_t device = 0; device < c.paths.size(); ++device) {
+        EXPECT_EQ(m_bus.IsOpen(device), static_cast<int>(device) == c.expectedOpen)
+            << "device " << device;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CUsbPort, DiscoveryTest,
+    testing::Values(
+        DiscoveryCase{"TwoPreferredTheFirst", {PreferredPath(0, 0), PreferredPath(1, 1)}, {}, 0},
+        DiscoveryCase{
+            "FirstPreferredHeldTheNext", {PreferredPath(0, 0), PreferredPath(1, 1)}, {0}, 1},
+        DiscoveryCase{"ThreeOthersTheLast",
+                      {PathWithIds(0x04B8, 0x0101, 0), PathWithIds(0x04B8, 0x0102, 1),
+                       PathWithIds(0x04B8, 0x0103, 2)},
+                      {},
+                      2},
+        DiscoveryCase{
+            "PreferredBeforeOthersWhereverListed",
+            {PathWithIds(0x04B8, 0x0101, 0), PreferredPath(0, 1), PathWithIds(0x04B8, 0x0102, 2)},
+            {},
+            1},
+        DiscoveryCase{"HeldPreferredIsNoFallback",
+                      {PathWithIds(0x04B8, 0x0101, 0), PreferredPath(0, 1)},
+                      {1},
+                      0},
+        DiscoveryCase{"HeldFallbackNone", {PathWithIds(0x04B8, 0x0101, 0)}, {0}, -1},
+        DiscoveryCase{"FewerThanThreeTokensStillFallback", {"usb#lp0"}, {}, 0},
+        DiscoveryCase{"NoDevice", {}, {}, -1}),
+    [](const testing::TestParamInfo<DiscoveryCase>& info) { return info.param.name; });
+
+TEST_F(CUsbPortTest, WithoutAClassNothingIsDiscovered) {
+    m_bus.AddDevice(OtherPath(0));
+    CUsbPort port(nullptr);
+
+    EXPECT_EQ(port.Open(), 0);
+    EXPECT_EQ(m_bus.Discoveries(), 0u);
+
+    port.SetInterfaceGuid(&GUID_DEVINTERFACE_USBPRINT);
+    EXPECT_EQ(port.Open(), 1);
+}
+
+TEST_F(CUsbPortTest, ClassOtherThanPrintersFindsNoDevice) {
+    m_bus.AddDevice(OtherPath(0));
+    const GUID otherClass{0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+    CUsbPort port(&otherClass);
+
+    EXPECT_EQ(port.Open(), 0);
+}
+
+TEST_F(CUsbPortTest, OpenOnAnOpenPortAnswersAtOnce) {
+    OpenOnePrinter();
+    const size_t discoveries = m_bus.Discoveries();
+
+    EXPECT_EQ(m_port.Open(), 1);
+    EXPECT_EQ(m_bus.Discoveries(), discoveries);
+}
+
+TEST_F(CUsbPortTest, CloseReleasesTheDeviceOnceAndOpenDiscoversAnew) {
+    const size_t device = OpenOnePrinter();
+
+    m_port.Close();
+    m_port.Close();
+
+    EXPECT_FALSE(m_bus.IsOpen(device));
+    EXPECT_EQ(m_bus.StaleHandleUses(), 0u);
+    const size_t discoveries = m_bus.Discoveries();
+    EXPECT_EQ(m_port.Open(), 1);
+    EXPECT_EQ(m_bus.Discoveries(), discoveries + 1);
+}
+
+TEST_F(CUsbPortTest, DestructionClosesTheDevice) {
+    const size_t device = m_bus.AddDevice(OtherPath(0));
+    {
+        CUsbPort port(&GUID_DEVINTERFACE_USBPRINT);
+        ASSERT_EQ(port.Open(), 1);
+        EXPECT_TRUE(m_bus.IsOpen(device));
+    }
+    EXPECT_FALSE(m_bus.IsOpen(device));
+}
+
+// --- The id match -----------------------------------------------------------------------
+
+struct IdCase {
+    const char* path;
+    bool preferred;
+};
+
+void PrintTo(const IdCase& c, std::ostream* out) {
+    *out << '"' << c.path << '"';
+}
+
+class IdMatchTest : public testing::TestWithParam<IdCase> {};
+
+constexpr CUsbPort::DeviceIds kModels[] = {{0x0005, 0x04B8}, {0x0000, 0x1234}};
+
+TEST_P(IdMatchTest, MatchesTheTable) {
+    EXPECT_EQ(CUsbPort::HasIdsIn(GetParam().path, kModels), GetParam().preferred)
+        << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CUsbPort, IdMatchTest,
+    testing::Values(IdCase{"usb#vid_04b8&pid_0005#lp0", true},
+                    IdCase{"USB#VID_04B8&PID_0005#LP0", true},  // case
+                    IdCase{"usb#vid_04B8&pid_0005#lp0", true},  // mixed case
+                    IdCase{"usb#vid_0005&pid_04b8#lp0", false}, // vendor and product swapped
+                    IdCase{"usb#vid_04b8&pid_0006#lp0", false},
+                    IdCase{"usb#vid_04b8", false}, // two tokens
+                    IdCase{"usb", false}, IdCase{"", false}, IdCase{"___", false},
+                    IdCase{"usb#vid_1234&pid_zz#lp0", true},  // no hex digit reads 0
+                    IdCase{"usb#vid_zz&pid_0005#lp0", false}, // 0 is no vendor listed
+                    IdCase{"usb#vid__04b8&pid___0005", true}, // runs of underscores
+                    IdCase{"_usb#vid_04b8&pid_0005", true},   // leading underscore
+                    IdCase{"usb#vid_4b8&pid_5#lp0", true},    // fewer digits
+                    IdCase{"usb#vid_04b8f&pid_00050", true},  // at most four digits read
+                    IdCase{"a_04b8_0005", true}));
+
+TEST(CUsbPortIds, EveryEntryOfTheTableIsPreferred) {
+    for (size_t entry = 0; entry < CUsbPort::PreferredDeviceIds.size(); ++entry) {
+        EXPECT_TRUE(CUsbPort::IsPreferredDevice(PreferredPath(entry, 0))) << entry;
+    }
+}
+
+// --- Sending ------------------------------------------------------------------------------
+
+struct SendCase {
+    uint32_t count;
+    std::vector<size_t> chunks;
+    std::vector<int> percentAfterEachChunk;
+};
+
+void PrintTo(const SendCase& c, std::ostream* out) {
+    *out << c.count << " bytes";
+}
+
+class SendTest : public CUsbPortTest, public testing::WithParamInterface<SendCase> {};
+
+// The percentage is sampled at each write, which sees the value left by the chunk before.
+TEST_P(SendTest, ChunksOf64WithThePercentageAfterEach) {
+    const SendCase& c = GetParam();
+    const size_t device = OpenOnePrinter();
+    std::vector<int> percents;
+    m_bus.SetWriteHook([&](size_t) { percents.push_back(m_port.GetProgress()); });
+    const std::vector<uint8_t> bytes = Pattern(c.count);
+
+    ASSERT_EQ(m_port.Send(bytes.data(), c.count), 1);
+
+    percents.push_back(m_port.GetProgress());
+    percents.erase(percents.begin());
+    EXPECT_EQ(percents, c.percentAfterEachChunk);
+    EXPECT_EQ(m_bus.WriteSizes(device), c.chunks);
+    EXPECT_EQ(m_bus.Received(device), bytes);
+    EXPECT_EQ(m_bus.Purges(device), c.chunks.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(CUsbPort, SendTest,
+                         testing::Values(SendCase{64, {64}, {100}},
+                                         SendCase{100, {64, 36}, {64, 100}},
+                                         SendCase{130, {64, 64, 2}, {49, 98, 100}}),
+                         [](const testing::TestParamInfo<SendCase>& info) {
+                             return std::to_string(info.param.count) + "Bytes";
+                         });
+
+TEST_F(CUsbPortTest, SendOfNothingWritesNothingAndResetsThePercentage) {
+    const size_t device = OpenOnePrinter();
+    const std::vector<uint8_t> bytes = Pattern(64);
+    ASSERT_EQ(m_port.Send(bytes.data(), 64), 1);
+    ASSERT_EQ(m_port.GetProgress(), 100);
+
+    EXPECT_EQ(m_port.Send(bytes.data(), 0), 1);
+
+    EXPECT_EQ(m_port.GetProgress(), 0);
+    EXPECT_EQ(m_bus.WriteSizes(device).size(), 1u);
+}
+
+TEST_F(CUsbPortTest, FiftyMegabytesArriveByteForByte) {
+    const size_t device = OpenOnePrinter();
+    const std::vector<uint8_t> bytes = Pattern(50'000'000);
+
+    ASSERT_EQ(m_port.Send(bytes.data(), static_cast<uint32_t>(bytes.size())), 1);
+
+    EXPECT_EQ(m_port.GetProgress(), 100);
+    EXPECT_TRUE(m_bus.Received(device) == bytes);
+}
+
+TEST_F(CUsbPortTest, ShortWritesAreContinuedWithinTheChunk) {
+    const size_t device = OpenOnePrinter();
+    m_bus.SetMostPerWrite(device, 10);
+    const std::vector<uint8_t> bytes = Pattern(130);
+
+    ASSERT_EQ(m_port.Send(bytes.data(), 130), 1);
+
+    const std::vector<size_t> chunkOf64 = {10, 10, 10, 10, 10, 10, 4};
+    std::vector<size_t> expected = chunkOf64;
+    expected.insert(expected.end(), chunkOf64.begin(), chunkOf64.end());
+    expected.push_back(2);
+    EXPECT_EQ(m_bus.WriteSizes(device), expected);
+    EXPECT_EQ(m_bus.Purges(device), expected.size());
+    EXPECT_EQ(m_bus.Received(device), bytes);
+}
+
+// Each chunk comes from a heap block of exactly its size, so a read past its end is
+// caught by the address sanitizer.
+TEST_F(CUsbPortTest, ACompletionReportingTooMuchNeverMovesPastTheChunk) {
+    const size_t device = OpenOnePrinter();
+    m_bus.SetMostPerWrite(device, 40);
+    m_bus.SetOverReport(device, 1000);
+    const std::vector<uint8_t> bytes = Pattern(100);
+    auto exact = std::make_unique<uint8_t[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+
+    ASSERT_EQ(m_port.Send(exact.get(), 100), 1);
+
+    EXPECT_EQ(m_bus.WriteSizes(device), (std::vector<size_t>{40, 36}));
+}
+
+// --- Failures -----------------------------------------------------------------------------
+
+TEST_F(CUsbPortTest, APrinterThatTakesNothingFailsWithATimeOut) {
+    const size_t device = OpenOnePrinter();
+    m_bus.SetCompletionDelay(device, std::nullopt);
+    m_port.SetStallTimeout(300ms);
+    const std::vector<uint8_t> bytes = Pattern(130);
+
+    EXPECT_EQ(m_port.Send(bytes.data(), 130), 0);
+
+    EXPECT_EQ(CLastError::Get(), ETIMEDOUT);
+    EXPECT_EQ(m_bus.WriteSizes(device).size(), 1u);
+    EXPECT_EQ(m_port.GetProgress(), 49);
+}
+
+TEST_F(CUsbPortTest, WritesThatTakeNoBytesEndInATimeOut) {
+    const size_t device = OpenOnePrinter();
+    m_bus.SetMostPerWrite(device, 0);
+    m_port.SetStallTimeout(300ms);
+    const std::vector<uint8_t> bytes = Pattern(10);
+
+    EXPECT_EQ(m_port.Send(bytes.data(), 10), 0);
+
+    EXPECT_EQ(CLastError::Get(), ETIMEDOUT);
+    EXPECT_TRUE(m_bus.Received(device).empty());
+}
+
+TEST_F(CUsbPortTest, AFailingWriteEndsTheSendWithItsError) {
+    const size_t device = OpenOnePrinter();
+    m_bus.SetWriteError(device, EIO);
+    const std::vector<uint8_t> bytes = Pattern(130);
+
+    EXPECT_EQ(m_port.Send(bytes.data(), 130), 0);
+
+    EXPECT_EQ(CLastError::Get(), EIO);
+    EXPECT_EQ(m_bus.Purges(device), 1u);
+}
+
+TEST_F(CUsbPortTest, UnpluggedDuringASendFailsAndIsFoundAgainWhenBack) {
+    const size_t device = OpenOnePrinter();
+    m_bus.SetWriteHook([&](size_t writes) {
+        if (writes == 2) {
+            m_bus.Unplug(device);
+        }
+    });
+    const std::vector<uint8_t> bytes = Pattern(1000);
+
+    EXPECT_EQ(m_port.Send(bytes.data(), 1000), 0);
+    EXPECT_EQ(CLastError::Get(), ENODEV);
+    uint8_t status = 0;
+    EXPECT_EQ(m_port.ReadStatus(status), 0);
+
+    m_port.Close();
+    EXPECT_EQ(m_port.Open(), 0);
+    m_bus.PlugIn(device);
+    EXPECT_EQ(m_port.Open(), 1);
+    EXPECT_EQ(m_port.ReadStatus(status), 1);
+    EXPECT_EQ(m_bus.StaleHandleUses(), 0u);
+}
+
+// The sender's first write never completes; `stop` runs once it has been made.
+class StopDuringSendTest : public CUsbPortTest {
+protected:
+    int32_t SendAndStop(const std::function<void()>& stop) {
+        const size_t device = OpenOnePrinter();
+        m_bus.SetCompletionDelay(device, std::nullopt);
+        // Long enough that a stop which fails to reach the send shows as a time-out.
+        m_port.SetStallTimeout(30s);
+        std::promise<void> written;
+        m_bus.SetWriteHook([&](size_t) { written.set_value(); });
+        const std::vector<uint8_t> bytes = Pattern(1000);
+        auto send = std::async(std::launch::async, [&] {
+            const int32_t result = m_port.Send(bytes.data(), 1000);
+            return std::pair(result, CLastError::Get());
+        });
+        written.get_future().wait();
+        stop();
+        const auto [result, error] = send.get();
+        EXPECT_EQ(error, ECANCELED);
+        m_device = device;
+        return result;
+    }
+
+    size_t m_device = 0;
+};
+
+TEST_F(StopDuringSendTest, CancelReachesASendWaitingForItsWrite) {
+    EXPECT_EQ(SendAndStop([&] { m_port.CancelSends(); }), 0);
+}
+
+TEST_F(StopDuringSendTest, CloseEndsTheSendWhichThenReleasesTheDevice) {
+    EXPECT_EQ(SendAndStop([&] { m_port.Close(); }), 0);
+
+    EXPECT_FALSE(m_bus.IsOpen(m_device));
+    EXPECT_EQ(m_bus.StaleHandleUses(), 0u);
+    EXPECT_EQ(m_port.Open(), 1);
+}
+
+TEST_F(CUsbPortTest, CancelledPortSendsNothing) {
+    const size_t device = OpenOnePrinter();
+    m_port.CancelSends();
+    const std::vector<uint8_t> bytes = Pattern(10);
+
+    EXPECT_EQ(m_port.Send(bytes.data(), 10), 0);
+
+    EXPECT_EQ(CLastError::Get(), ECANCELED);
+    EXPECT_TRUE(m_bus.Received(device).empty());
+}
+
+// --- Status -------------------------------------------------------------------------------
+
+TEST_F(CUsbPortTest, StatusByteComesWithOneReplyByte) {
+    const size_t device = OpenOnePrinter();
+    m_bus.SetStatus(device, 0xB8);
+    uint8_t status = 0;
+
+    EXPECT_EQ(m_port.ReadStatus(status), 1);
+    EXPECT_EQ(status, 0xB8);
+}
+
+TEST_F(CUsbPortTest, FailedStatusRequestGivesNoReply) {
+    const size_t device = OpenOnePrinter();
+    m_bus.SetStatus(device, std::nullopt);
+    uint8_t status = 0x5A;
+
+    EXPECT_EQ(m_port.ReadStatus(status), 0);
+    EXPECT_EQ(CLastError::Get(), EIO);
+    EXPECT_EQ(status, 0x5A);
+}
+
+TEST_F(CUsbPortTest, StatusOfAClosedPortFailsWithoutReachingTheBus) {
+    uint8_t status = 0;
+
+    EXPECT_EQ(m_port.ReadStatus(status), 0);
+    EXPECT_EQ(m_bus.StaleHandleUses(), 0u);
+}
+
+} // namespace

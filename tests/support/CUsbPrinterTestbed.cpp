@@ -1,0 +1,263 @@
+#include "CUsbPrinterTestbed.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/lp.h>
+#include <mutex>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kRootHub[] = "/sys/devices/pci0000:00/0000:00:14.0/usb1";
+constexpr char kPrinterClass[] = "07";
+// The overrides that let root open any node, held or not.
+constexpr unsigned kRootOverrides[] = {CAP_SYS_ADMIN, CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
+
+std::string Owned(gchar* text) {
+    std::string value = text ? text : "";
+    g_free(text);
+    return value;
+}
+
+} // namespace
+
+// What one printer's node answers; the test bed's worker thread answers, the test reads.
+struct CUsbPrinterTestbed::Printer {
+    std::string node;
+    std::string syspaths[2]; // its lpN, then its USB device: removed in this order
+    UMockdevIoctlBase* handler = nullptr;
+    mutable std::mutex mutex;
+    int statusValue = 0x98;
+    int statusError = 0;
+    size_t mostPerWrite = SIZE_MAX;
+    bool gone = false;
+    std::vector<uint8_t> received;
+    std::vector<size_t> writeSizes;
+    std::vector<unsigned long> requests;
+
+    static gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+        static_cast<Printer*>(self)->Write(client);
+        return TRUE;
+    }
+    static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+        static_cast<Printer*>(self)->Ioctl(client);
+        return TRUE;
+    }
+
+    void Write(UMockdevIoctlClient* client) {
+        const UMockdevIoctlData* data = umockdev_ioctl_client_get_arg(client);
+        const std::lock_guard lock(mutex);
+        if (gone) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return;
+        }
+        const size_t taken = std::min(static_cast<size_t>(data->data_len), mostPerWrite);
+        received.insert(received.end(), data->data, data->data + taken);
+        writeSizes.push_back(taken);
+        umockdev_ioctl_client_complete(client, static_cast<glong>(taken), 0);
+    }
+
+    void Ioctl(UMockdevIoctlClient* client) {
+        const std::lock_guard lock(mutex);
+        const unsigned long request = umockdev_ioctl_client_get_request(client);
+        requests.push_back(request);
+        const int error = gone ? ENODEV : request != LPGETSTATUS ? ENOTTY : statusError;
+        if (error) {
+            umockdev_ioctl_client_complete(client, -1, error);
+            return;
+        }
+        UMockdevIoctlData* value = umockdev_ioctl_data_resolve(
+            umockdev_ioctl_client_get_arg(client), 0, sizeof(int), nullptr);
+        if (!value) {
+            umockdev_ioctl_client_complete(client, -1, EFAULT);
+            return;
+        }
+        std::memcpy(value->data, &statusValue, sizeof(int));
+        umockdev_ioctl_client_complete(client, 0, 0);
+        g_object_unref(value);
+    }
+};
+
+template <typename F> void CUsbPrinterTestbed::Change(unsigned number, F change) {
+    Printer& printer = PrinterAt(number);
+    const std::lock_guard lock(printer.mutex);
+    change(printer);
+}
+
+template <typename F> auto CUsbPrinterTestbed::Look(unsigned number, F look) const {
+    const Printer& printer = PrinterAt(number);
+    const std::lock_guard lock(printer.mutex);
+    return look(printer);
+}
+
+struct CUsbPrinterTestbed::Capabilities {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+
+    void Get() { syscall(SYS_capget, &header, data); }
+    void Set() { syscall(SYS_capset, &header, data); }
+};
+
+CUsbPrinterTestbed::CUsbPrinterTestbed()
+    : m_testbed(umockdev_testbed_new()), m_root(Owned(umockdev_testbed_get_root_dir(m_testbed))) {
+    if (!umockdev_in_mock_environment()) {
+        throw std::runtime_error("run under umockdev-wrapper");
+    }
+    g_free(umockdev_testbed_add_device(m_testbed, "usb", "pci0000:00/0000:00:14.0/usb1", nullptr,
+                                       "idVendor", "1d6b", "idProduct", "0002", nullptr, "DEVTYPE",
+                                       "usb_device", nullptr));
+}
+
+void CUsbPrinterTestbed::ActAsOrdinaryUser() {
+    if (m_savedCapabilities) {
+        return;
+    }
+    m_savedCapabilities = std::make_unique<Capabilities>();
+    m_savedCapabilities->Get();
+    Capabilities user = *m_savedCapabilities;
+    for (const unsigned capability : kRootOverrides) {
+        user.data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+    }
+    user.Set();
+}
+
+CUsbPrinterTestbed::~CUsbPrinterTestbed() {
+    if (m_savedCapabilities) {
+        m_savedCapabilities->Set();
+    }
+    for (const int terminal : m_heldTerminals) {
+        close(terminal);
+    }
+    for (auto& [number, printer] : m_printers) {
+        umockdev_testbed_detach_ioctl(m_testbed, printer->node.c_str(), nullptr);
+        g_object_unref(printer->handler);
+    }
+    g_object_unref(m_testbed);
+}
+
+std::string CUsbPrinterTestbed::AddUsbDevice(const std::string& parent, const std::string& name,
+                                             const std::string& vendorId,
+                                             const std::string& productId) {
+    return Owned(umockdev_testbed_add_device(
+        m_testbed, "usb", name.c_str(), parent.c_str(), "idVendor", vendorId.c_str(), "idProduct",
+        productId.c_str(), nullptr, "DEVTYPE", "usb_device", nullptr));
+}
+
+void CUsbPrinterTestbed::AddPrinter(unsigned number, const std::string& vendorId,
+                                    const std::string& productId) {
+    const std::string port = "1-" + std::to_string(number + 1);
+    AddPrinterAt(number, AddUsbDevice(kRootHub, port, vendorId, productId), "usbmisc/");
+}
+
+void CUsbPrinterTestbed::AddPrinterBehindHub(unsigned number, const std::string& vendorId,
+                                             const std::string& productId) {
+    const std::string port = "1-" + std::to_string(number + 1);
+    const std::string hub = AddUsbDevice(kRootHub, port, "05e3", "0608");
+    AddPrinterAt(number, AddUsbDevice(hub, port + ".1", vendorId, productId), "");
+}
+
+void CUsbPrinterTestbed::AddPrinterAt(unsigned number, const std::string& usbDevice,
+                                      const std::string& interfaceFolder) {
+    const std::string name = "lp" + std::to_string(number);
+    const std::string interface = Owned(umockdev_testbed_add_device(
+        m_testbed, "usb", (usbDevice.substr(usbDevice.rfind('/') + 1) + ":1.0").c_str(),
+        usbDevice.c_str(), "bInterfaceClass", kPrinterClass, nullptr, "DEVTYPE", "usb_interface",
+        nullptr));
+    auto printer = std::make_unique<Printer>();
+    printer->node = "/dev/usb/" + name;
+    printer->syspaths[0] = Owned(umockdev_testbed_add_device(
+        m_testbed, "usbmisc", (interfaceFolder + name).c_str(), interface.c_str(), "dev",
+        ("180:" + std::to_string(number)).c_str(), nullptr, "DEVNAME", printer->node.c_str(),
+        nullptr));
+    printer->syspaths[1] = usbDevice;
+    mkdir((m_root + "/dev").c_str(), 0755);
+    mkdir((m_root + "/dev/usb").c_str(), 0755);
+    close(open((m_root + printer->node).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660));
+    printer->handler = umockdev_ioctl_base_new();
+    g_signal_connect(printer->handler, "handle-write", G_CALLBACK(Printer::OnWrite), printer.get());
+    g_signal_connect(printer->handler, "handle-ioctl", G_CALLBACK(Printer::OnIoctl), printer.get());
+    umockdev_testbed_attach_ioctl(m_testbed, printer->node.c_str(), printer->handler, nullptr);
+    m_printers[number] = std::move(printer);
+}
+
+void CUsbPrinterTestbed::AddOtherUsbmiscDevice(const std::string& name) {
+    const std::string device = AddUsbDevice(kRootHub, "1-99", "046d", "c52b");
+    const std::string interface = Owned(
+        umockdev_testbed_add_device(m_testbed, "usb", "1-99:1.0", device.c_str(), "bInterfaceClass",
+                                    "03", nullptr, "DEVTYPE", "usb_interface", nullptr));
+    g_free(umockdev_testbed_add_device(m_testbed, "usbmisc", ("usbmisc/" + name).c_str(),
+                                       interface.c_str(), "dev", "180:96", nullptr, "DEVNAME",
+                                       ("/dev/usb/" + name).c_str(), nullptr));
+}
+
+CUsbPrinterTestbed::Printer& CUsbPrinterTestbed::PrinterAt(unsigned number) const {
+    return *m_printers.at(number);
+}
+
+std::string CUsbPrinterTestbed::NodeFile(unsigned number) const {
+    return m_root + PrinterAt(number).node;
+}
+
+void CUsbPrinterTestbed::SetStatusValue(unsigned number, int value) {
+    Change(number, [&](Printer& p) { p.statusValue = value; });
+}
+
+void CUsbPrinterTestbed::SetStatusError(unsigned number, int error) {
+    Change(number, [&](Printer& p) { p.statusError = error; });
+}
+
+void CUsbPrinterTestbed::SetMostPerWrite(unsigned number, size_t most) {
+    Change(number, [&](Printer& p) { p.mostPerWrite = most; });
+}
+
+// usblp refuses a second opener with EBUSY. A terminal in exclusive mode does the same
+// to anyone without CAP_SYS_ADMIN, so the node becomes one.
+void CUsbPrinterTestbed::HoldElsewhere(unsigned number) {
+    ActAsOrdinaryUser();
+    int controller = -1;
+    int terminal = -1;
+    char name[256];
+    if (openpty(&controller, &terminal, name, nullptr, nullptr) != 0 ||
+        ioctl(terminal, TIOCEXCL) != 0) {
+        throw std::runtime_error("cannot make a terminal held exclusively");
+    }
+    m_heldTerminals.push_back(controller);
+    m_heldTerminals.push_back(terminal);
+    unlink(NodeFile(number).c_str());
+    if (symlink(name, NodeFile(number).c_str()) != 0) {
+        throw std::runtime_error("cannot replace the node");
+    }
+}
+
+void CUsbPrinterTestbed::DenyAccess(unsigned number) {
+    ActAsOrdinaryUser();
+    chmod(NodeFile(number).c_str(), 0);
+}
+
+void CUsbPrinterTestbed::Unplug(unsigned number) {
+    Change(number, [](Printer& p) { p.gone = true; });
+    for (const std::string& syspath : PrinterAt(number).syspaths) {
+        umockdev_testbed_remove_device(m_testbed, syspath.c_str());
+    }
+}
+
+std::vector<uint8_t> CUsbPrinterTestbed::Received(unsigned number) const {
+    return Look(number, [](const Printer& p) { return p.received; });
+}
+
+std::vector<size_t> CUsbPrinterTestbed::WriteSizes(unsigned number) const {
+    return Look(number, [](const Printer& p) { return p.writeSizes; });
+}
+
+std::vector<unsigned long> CUsbPrinterTestbed::Requests(unsigned number) const {
+    return Look(number, [](const Printer& p) { return p.requests; });
+}
