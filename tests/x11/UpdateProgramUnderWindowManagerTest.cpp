@@ -2,6 +2,7 @@
 #include "CDisplayClient.h"
 #include "CProgramCopy.h"
 #include "CTempDir.h"
+#include "CWindowManager.h"
 #include "PollUntil.h"
 #include "platform/CSingleInstance.h"
 
@@ -46,12 +47,9 @@ protected:
     void SetUp() override {
         if (!m_display.Connected())
             GTEST_SKIP() << "no X display; run under tests/support/with-xvfb.sh";
-        m_manager = std::make_unique<CChildProcess>(
-            std::vector<std::string>{"openbox", "--sm-disable"}, CChildProcess::Environment{},
-            m_program.File("openbox.txt"));
-        ASSERT_TRUE(PollUntil([this] { return m_display.HasWindowManager(); }, kTimeout))
-            << "openbox did not start\n"
-            << m_manager->Output();
+        m_manager = std::make_unique<CWindowManager>(m_program.File("openbox.txt"));
+        ASSERT_TRUE(m_manager->WaitUntilRunning(m_display, kTimeout)) << "openbox did not start\n"
+                                                                      << m_manager->Output();
     }
 
     void TearDown() override {
@@ -75,10 +73,9 @@ protected:
     void Press(const std::string& keys) { Xdotool({"key", "--clearmodifiers", keys}); }
 
     void Xdotool(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "xdotool");
-        CChildProcess xdotool(arguments, {}, m_program.File("xdotool.txt"));
-        const auto status = xdotool.WaitForExit(kTimeout);
-        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << xdotool.Output();
+        const std::string output = m_program.File("xdotool.txt");
+        ASSERT_TRUE(CWindowManager::SendInput(std::move(arguments), output, kTimeout))
+            << CTempDir::Read(output);
     }
 
     // The window that holds the focus once it is no longer the main one.
@@ -126,7 +123,7 @@ protected:
 
     CDisplayClient m_display;
     CProgramCopy m_program;
-    std::unique_ptr<CChildProcess> m_manager;
+    std::unique_ptr<CWindowManager> m_manager;
     std::unique_ptr<CChildProcess> m_process;
     xcb_window_t m_window = XCB_WINDOW_NONE;
 };

@@ -5,7 +5,9 @@
 #include "CChildProcess.h"
 #include "CDisplayClient.h"
 #include "CProgramCopy.h"
+#include "CTempDir.h"
 #include "CUsbPrinterTestbed.h"
+#include "CWindowManager.h"
 #include "PollUntil.h"
 #include "app/CDialogTemplate.h"
 #include "platform/CSingleInstance.h"
@@ -47,12 +49,9 @@ protected:
         if (!m_display.Connected())
             GTEST_SKIP() << "no X display; run under tests/support/with-xvfb.sh";
         m_testbed.AddPrinter(0, "04b8", "0005");
-        m_manager = std::make_unique<CChildProcess>(
-            std::vector<std::string>{"openbox", "--sm-disable"}, CChildProcess::Environment{},
-            m_program.File("openbox.txt"));
-        ASSERT_TRUE(PollUntil([this] { return m_display.HasWindowManager(); }, kTimeout))
-            << "openbox did not start\n"
-            << m_manager->Output();
+        m_manager = std::make_unique<CWindowManager>(m_program.File("openbox.txt"));
+        ASSERT_TRUE(m_manager->WaitUntilRunning(m_display, kTimeout)) << "openbox did not start\n"
+                                                                      << m_manager->Output();
     }
 
     void TearDown() override {
@@ -80,10 +79,9 @@ protected:
     }
 
     void Xdotool(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "xdotool");
-        CChildProcess xdotool(arguments, {}, m_program.File("xdotool.txt"));
-        const auto status = xdotool.WaitForExit(kTimeout);
-        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << xdotool.Output();
+        const std::string output = m_program.File("xdotool.txt");
+        ASSERT_TRUE(CWindowManager::SendInput(std::move(arguments), output, kTimeout))
+            << CTempDir::Read(output);
     }
 
     void Click(const QRect& units, int fromRight) {
@@ -101,7 +99,7 @@ protected:
     CUsbPrinterTestbed m_testbed;
     CDisplayClient m_display;
     CProgramCopy m_program;
-    std::unique_ptr<CChildProcess> m_manager;
+    std::unique_ptr<CWindowManager> m_manager;
     std::unique_ptr<CChildProcess> m_process;
     xcb_window_t m_window = XCB_WINDOW_NONE;
 };
