@@ -164,7 +164,19 @@ TEST_P(BoxOverWindowTest, StaysAboveTheLiveWindowWithTheFocusAndClosesOnAnswer) 
 
 INSTANTIATE_TEST_SUITE_P(Answers, BoxOverWindowTest,
                          testing::Values(Answer::Return, Answer::Escape, Answer::ClickOk,
-                                         Answer::CloseBox));
+                                         Answer::CloseBox),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case Answer::Return:
+                                 return std::string("Return");
+                             case Answer::Escape:
+                                 return std::string("Escape");
+                             case Answer::ClickOk:
+                                 return std::string("ClickOk");
+                             default:
+                                 return std::string("CloseBox");
+                             }
+                         });
 
 TEST_F(PortConnectionTest, ClosedPortKeepsTheLastStatusAndReadsZeroPercent) {
     m_dlg.Start();
