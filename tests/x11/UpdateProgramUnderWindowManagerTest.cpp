@@ -2,7 +2,7 @@
 #include "CDisplayClient.h"
 #include "CProgramCopy.h"
 #include "CTempDir.h"
-#include "CWindowManager.h"
+#include "CWindowManagerTest.h"
 #include "PollUntil.h"
 #include "platform/CSingleInstance.h"
 
@@ -22,8 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous for a sanitizer build; the program itself needs far less.
-constexpr std::chrono::milliseconds kTimeout = 30s;
 constexpr std::chrono::milliseconds kSendTimeout = 180s;
 constexpr const char* kCaption = "Brevix KELNOR Sarvik Series Firmware Update";
 
@@ -40,23 +38,8 @@ std::vector<uint8_t> RandomBytes(size_t size) {
     return bytes;
 }
 
-// The program as a person meets it: a real X server with a window manager (openbox), and
-// keys pressed through the server (xdotool), so every event takes the path a person's does.
-class UpdateProgramUnderWindowManagerTest : public ::testing::Test {
+class UpdateProgramUnderWindowManagerTest : public CWindowManagerTest {
 protected:
-    void SetUp() override {
-        if (!m_display.Connected())
-            GTEST_SKIP() << "no X display; run under tests/support/with-xvfb.sh";
-        m_manager = std::make_unique<CWindowManager>(m_program.File("openbox.txt"));
-        ASSERT_TRUE(m_manager->WaitUntilRunning(m_display, kTimeout)) << "openbox did not start\n"
-                                                                      << m_manager->Output();
-    }
-
-    void TearDown() override {
-        m_process.reset();
-        m_manager.reset();
-    }
-
     void StartProgram() {
         m_process = m_program.Start(CProgramCopy::Display::X11);
         const bool shown = PollUntil(
@@ -71,12 +54,6 @@ protected:
     }
 
     void Press(const std::string& keys) { Xdotool({"key", "--clearmodifiers", keys}); }
-
-    void Xdotool(std::vector<std::string> arguments) {
-        const std::string output = m_program.File("xdotool.txt");
-        ASSERT_TRUE(CWindowManager::SendInput(std::move(arguments), output, kTimeout))
-            << CTempDir::Read(output);
-    }
 
     // The window that holds the focus once it is no longer the main one.
     xcb_window_t WaitForOtherActiveWindow() {
@@ -120,12 +97,6 @@ protected:
         const auto size = std::filesystem::file_size(m_program.File("capture.bin"), error);
         return error ? 0 : size;
     }
-
-    CDisplayClient m_display;
-    CProgramCopy m_program;
-    std::unique_ptr<CWindowManager> m_manager;
-    std::unique_ptr<CChildProcess> m_process;
-    xcb_window_t m_window = XCB_WINDOW_NONE;
 };
 
 TEST_F(UpdateProgramUnderWindowManagerTest, AnErrorBoxIsOnTopAnsweredByKeyAndTheControlsComeBack) {

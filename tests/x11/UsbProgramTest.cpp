@@ -7,7 +7,7 @@
 #include "CProgramCopy.h"
 #include "CTempDir.h"
 #include "CUsbPrinterTestbed.h"
-#include "CWindowManager.h"
+#include "CWindowManagerTest.h"
 #include "PollUntil.h"
 #include "app/CDialogTemplate.h"
 #include "platform/CSingleInstance.h"
@@ -26,8 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::milliseconds kTimeout = 30s;
-
 // The controls' places in the window's template, in dialog units.
 constexpr QRect kUsbRadio(102, 21, 49, 8);
 constexpr QRect kLoadButton(6, 105, 53, 15);
@@ -35,7 +33,7 @@ constexpr QRect kUpdateButton(74, 105, 53, 15);
 
 // Under a window manager (openbox), with clicks and keys sent through the X server
 // (xdotool), as a person's are.
-class UsbProgramTest : public testing::Test {
+class UsbProgramTest : public CWindowManagerTest {
 protected:
     static void SetUpTestSuite() {
         static int argc = 3;
@@ -46,17 +44,8 @@ protected:
     static void TearDownTestSuite() { delete s_gui; }
 
     void SetUp() override {
-        if (!m_display.Connected())
-            GTEST_SKIP() << "no X display; run under tests/support/with-xvfb.sh";
         m_testbed.AddPrinter(0, "04b8", "0005");
-        m_manager = std::make_unique<CWindowManager>(m_program.File("openbox.txt"));
-        ASSERT_TRUE(m_manager->WaitUntilRunning(m_display, kTimeout)) << "openbox did not start\n"
-                                                                      << m_manager->Output();
-    }
-
-    void TearDown() override {
-        m_process.reset();
-        m_manager.reset();
+        CWindowManagerTest::SetUp();
     }
 
     bool WaitForActive(const std::function<bool(xcb_window_t)>& wanted) {
@@ -78,12 +67,6 @@ protected:
         return {origin->dst_x + pixels.right() - fromRight, origin->dst_y + pixels.center().y()};
     }
 
-    void Xdotool(std::vector<std::string> arguments) {
-        const std::string output = m_program.File("xdotool.txt");
-        ASSERT_TRUE(CWindowManager::SendInput(std::move(arguments), output, kTimeout))
-            << CTempDir::Read(output);
-    }
-
     void Click(const QRect& units, int fromRight) {
         const QPoint point = OnScreen(units, fromRight);
         Xdotool({"mousemove", "--sync", std::to_string(point.x()), std::to_string(point.y()),
@@ -97,11 +80,6 @@ protected:
 
     static QGuiApplication* s_gui;
     CUsbPrinterTestbed m_testbed;
-    CDisplayClient m_display;
-    CProgramCopy m_program;
-    std::unique_ptr<CWindowManager> m_manager;
-    std::unique_ptr<CChildProcess> m_process;
-    xcb_window_t m_window = XCB_WINDOW_NONE;
 };
 
 QGuiApplication* UsbProgramTest::s_gui = nullptr;
