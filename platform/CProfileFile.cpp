@@ -177,9 +177,13 @@ SaveResult Rewrite(const Place& place, const struct stat& found, const Edit& edi
         return Refuse(refusal, place.path, Refusal::Reason::AnotherOwner);
     }
     // Opened without following a link that took the file's place, and checked to be the file
-    // looked at; a read-only file fails here, as a plain write would.
+    // looked at. The user's own read-only file fails here, as a plain write would; one that
+    // another user (root) keeps from them is theirs to know about.
     CUniqueFd file(openat(place.dir, place.name.c_str(),
                           O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.IsOpen() && errno == EACCES && found.st_uid != geteuid()) {
+        return Refuse(refusal, place.path, Refusal::Reason::AnotherOwner);
+    }
     struct stat opened {};
     std::string old;
     if (!file.IsOpen() || fstat(file.Get(), &opened) != 0 || !IsReadable(opened) ||

@@ -13,7 +13,7 @@
 // - writes into a folder (a temporary file renamed over the file, so that a crash leaves
 //   the old file or the new one) only when a trusted user owns it;
 // - writes a file only when a trusted user owns it; root writes anyone's, and the file
-//   keeps its owner;
+//   keeps its owner; another user's file that the user may not write is refused too;
 // - rewrites the file in place where it may not write into the folder, after reserving the
 //   room the new content needs; a file with other hard links is not rewritten in place;
 // - writes nothing over anything that is not a regular file or cannot be read whole.

@@ -232,6 +232,12 @@ INSTANTIATE_TEST_SUITE_P(
                       return scene.Path("locked/update.ini");
                   },
                   "hard-linked locked/update.ini", kVictim},
+        TrustCase{"AFileOfRootsInTheUsersFolderThatTheUserMayNotWrite", kNobody,
+                  [](const CScene& scene) {
+                      scene.Folder("home", kNobody, 0755);
+                      return scene.File("home/update.ini", "", kRoot, 0644);
+                  },
+                  "refused home/update.ini", kVictim},
         TrustCase{"TheUsersOwnLinkIsWrittenThrough", kNobody,
                   [](const CScene& scene) {
                       scene.Folder("home", kNobody, 0755);
