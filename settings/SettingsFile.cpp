@@ -31,14 +31,18 @@ QString FileName(const std::string& path) {
 }
 
 QString KeptForSessionText(const std::string& path, const CProfile::Refusal& refusal) {
-    const QString why =
-        refusal.reason == CProfile::Refusal::Reason::HardLinked
-            ? QStringLiteral("\"%1\" has other names (hard links), so a change to it would "
-                             "also change other files.")
-            : QStringLiteral("\"%1\" belongs to another user, so this program does not write "
-                             "there.");
-    return QStringLiteral("The settings cannot be saved in \"%1\". ").arg(FileName(path)) +
-           why.arg(FileName(refusal.place)) +
+    QString why;
+    if (refusal.reason == CProfile::Refusal::Reason::HardLinked) {
+        why = QStringLiteral("the file has other names (hard links), so a change to it would also "
+                             "change other files.");
+    } else if (refusal.place == path) {
+        why = QStringLiteral("it belongs to another user, so this program does not write there.");
+    } else {
+        why = QStringLiteral("\"%1\" belongs to another user, so this program does not write "
+                             "there.")
+                  .arg(FileName(refusal.place));
+    }
+    return QStringLiteral("The settings cannot be saved in \"%1\": ").arg(FileName(path)) + why +
            QStringLiteral(" Your settings are kept until the program is closed.");
 }
 

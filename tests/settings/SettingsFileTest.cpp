@@ -183,9 +183,9 @@ TEST_F(SettingsFileTest, SettingsThatMayNotBeSavedAreKeptAndTheUserIsToldOnce) {
 
     ASSERT_EQ(m_boxes.Texts().size(), 1);
     EXPECT_EQ(m_boxes.Texts().first(),
-              QStringLiteral("The settings cannot be saved in \"%1\". \"%1\" belongs to another "
-                             "user, so this program does not write there. Your settings are kept "
-                             "until the program is closed.")
+              QStringLiteral("The settings cannot be saved in \"%1\": it belongs to another user, "
+                             "so this program does not write there. Your settings are kept until "
+                             "the program is closed.")
                   .arg(QString::fromStdString(IniPath())));
     EXPECT_TRUE(m_boxes.AllStyledAsErrors());
     EXPECT_EQ(CProfile::GetString("Recent files", "1", "", IniPath()), firmware[1]);
