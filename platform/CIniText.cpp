@@ -5,7 +5,6 @@
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kLineEnds = "\r\n";
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\0';
@@ -44,7 +43,10 @@ struct Line {
 };
 
 Line LineAt(std::string_view text, size_t begin) {
-    const size_t end = std::min(text.find_first_of(kLineEnds, begin), text.size());
+    size_t end = begin;
+    while (end < text.size() && !IsLineEnd(text[end])) {
+        ++end;
+    }
     size_t next = end;
     if (next < text.size()) {
         next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
