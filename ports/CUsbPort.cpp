@@ -208,7 +208,8 @@ int CUsbPort::BeginSend(CThreadAlarm& alarm) {
     m_hSending = AcquireDevice();
     m_pSendAlarm = &alarm;
     m_stallDeadline = Clock::now() + m_stallTimeout;
-    alarm.Ring(m_stallTimeout, kRingInterval);
+    m_stallAlarmArmed = m_stallDeadline;
+    alarm.Ring(m_stallTimeout + kStallAlarmSlack, kRingInterval);
     return m_hSending;
 }
 
@@ -274,11 +275,18 @@ bool CUsbPort::IsStopped(int hDevice) const {
     return m_bCancelled || m_hDevice != hDevice;
 }
 
-// Under the lock, so that a stop's repeated rings are never replaced by a single one.
+// The alarm never rings before the stall time-out has run out, or it would end a write
+// that is still within it; to spare a timer call per chunk, it is moved only once the
+// deadline has passed its slack. Under the lock, so that a stop's repeated rings are never
+// replaced by the alarm's.
 void CUsbPort::RestartStallClock(CThreadAlarm& alarm) {
     m_stallDeadline = Clock::now() + m_stallTimeout;
+    if (m_stallDeadline < m_stallAlarmArmed + kStallAlarmSlack) {
+        return;
+    }
     const std::lock_guard lock(m_mutex);
     if (!IsStopped(m_hSending)) {
-        alarm.Ring(m_stallTimeout, kRingInterval);
+        m_stallAlarmArmed = m_stallDeadline;
+        alarm.Ring(m_stallTimeout + kStallAlarmSlack, kRingInterval);
     }
 }

@@ -39,6 +39,8 @@ public:
     // How often a stop or the stall alarm rings again a sender that has not yet seen it: a
     // ring that lands just before the write waits is spent on nothing.
     static constexpr auto kRingInterval = std::chrono::milliseconds(10);
+    // How late past the stall time-out the alarm may ring.
+    static constexpr auto kStallAlarmSlack = std::chrono::milliseconds(100);
 
     explicit CUsbPort(const GUID* pInterfaceGuid);
     // Must not run while a Send or a ReadStatus does: the owner ends them first.
@@ -101,8 +103,10 @@ private:
     std::atomic<uint8_t> m_nProgress{0};
     const GUID* m_pInterfaceGuid;
     std::chrono::milliseconds m_stallTimeout = kDefaultStallTimeout;
-    // The sending thread's own: when the stall time-out runs out.
+    // The sending thread's own: when the stall time-out runs out, and the deadline the
+    // alarm was last set for (it rings kStallAlarmSlack after it).
     Clock::time_point m_stallDeadline;
+    Clock::time_point m_stallAlarmArmed;
 
     std::mutex m_mutex;
     int m_hDevice = -1;

@@ -299,8 +299,10 @@ bool CSimulatedUsbBus::WaitForWakeup(std::unique_lock<std::mutex>& lock, const D
     lock.unlock();
     const int ready = ppoll(&entry, 1, limit, nullptr);
     const int error = errno;
-    uint64_t wakes = 0;
-    [[maybe_unused]] const ssize_t drained = read(device.wakeup, &wakes, sizeof wakes);
+    if (ready > 0) {
+        uint64_t wakes = 0;
+        [[maybe_unused]] const ssize_t drained = read(device.wakeup, &wakes, sizeof wakes);
+    }
     lock.lock();
     return !(ready < 0 && error == EINTR);
 }
