@@ -178,12 +178,17 @@ TEST_F(UsbTransferTest, TheStatusPollNeverClosesTheDeviceUnderARunningSend) {
     EXPECT_TRUE(m_usbBus.IsOpen(m_printerOnUsb));
     m_usbBus.SetCompletionDelay(m_printerOnUsb, 0us);
     m_usbBus.CompleteTransfer(m_printerOnUsb);
+    const size_t discoveries = m_usbBus.Discoveries();
     ASSERT_TRUE(m_dlg.WaitForTransferEnd());
     EXPECT_EQ(m_usbBus.Received(m_printerOnUsb), image);
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join("\n").toStdString();
 
-    Tick();
-    ExpectClosedThenFoundAgain();
+    // The timer's own ticks may have closed and opened it already.
+    m_usbBus.SetStatus(m_printerOnUsb, 0x98);
+    EXPECT_TRUE(TickUntil([&] {
+        return m_usbBus.Discoveries() > discoveries && m_dlg.m_bPortOpen &&
+               m_usbBus.IsOpen(m_printerOnUsb);
+    }));
     EXPECT_EQ(m_usbBus.StaleHandleUses(), 0u);
 }
 
