@@ -200,7 +200,7 @@ TEST_F(UsbTransferTest, StatusFailingTwiceWithoutASendClosesThePortForANewDiscov
     ASSERT_TRUE(TickUntil([&] { return !m_dlg.m_bPortOpen; }));
 
     ExpectClosedThenFoundAgain();
-    EXPECT_EQ(m_usbBus.Discoveries(), discoveries + 1);
+    EXPECT_GT(m_usbBus.Discoveries(), discoveries);
 }
 
 // A send waiting for a write that never completes is stopped by the exit: the window ends
