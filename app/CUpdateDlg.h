@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/CControlToolbarCtrl.h"
+#include "engine/CUsbStatusReader.h"
 #include "platform/CProfile.h"
 #include "ports/CParallelPort.h"
 #include "ports/CUsbPort.h"
@@ -128,6 +129,8 @@ protected:
 
     CParallelPort m_parallel;
     CUsbPort m_usb{nullptr};
+    // Reads m_usb's status off the GUI thread; ends before m_usb.
+    CUsbStatusReader m_usbStatus{m_usb};
     std::unique_ptr<uint8_t[]> m_pImageBuffer;
     uint32_t m_nImageSize = 0;
     QPushButton* m_btnUpdate = nullptr;
@@ -156,8 +159,8 @@ protected:
     std::thread m_worker;
     // GUI thread only: from the worker's start until its end has been handled.
     bool m_bTransferRunning = false;
-    // GUI thread only: the USB status failed twice while a send ran; the port closes once
-    // the send has ended.
+    // GUI thread only: the USB status was lost (two failed reads, or a failed send closed
+    // the device) while a send ran; the port closes once the send has ended.
     bool m_bUsbStatusLost = false;
     bool m_bAskingToStop = false;
     std::atomic<bool> m_bEnding{false};

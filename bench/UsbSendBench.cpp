@@ -1,7 +1,8 @@
-// A USB send of 4 MiB to a simulated printer that completes each write 1 ms after it
-// started: the bound is one 64-byte chunk per millisecond, and the CPU time per chunk
-// shows that the waits are real waits. The floor beside it waits the same 1 ms per chunk
-// and does nothing else: what the machine itself costs for a wait.
+// A USB send of 4 MiB to a simulated printer that completes each transfer 1 ms after it
+// started, each write waiting for its transfer: the bound is one 64-byte chunk per
+// millisecond, and the CPU time per chunk shows that the waits are real waits. The floor
+// beside it waits the same 1 ms per chunk and does nothing else: what the machine itself
+// costs for a wait.
 
 #include "CSimulatedUsbBus.h"
 #include "ports/CUsbPort.h"

@@ -7,13 +7,10 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTimerEvent>
-#include <chrono>
-#include <thread>
 
 namespace {
 
 constexpr uint16_t kParallelBase = 0x378;
-constexpr auto kUsbStatusRetryDelay = std::chrono::milliseconds(1000);
 
 // The status byte of the last successful read, shown while no new byte can be read.
 uint8_t s_lastStatus = 0;
@@ -78,6 +75,7 @@ void CUpdateDlg::ClosePort() {
     }
     m_bPortOpen = false;
     m_bUsbStatusLost = false;
+    m_usbStatus.Forget();
 }
 
 uint8_t CUpdateDlg::ReadPrinterStatus() {
@@ -96,21 +94,28 @@ uint8_t CUpdateDlg::ReadPrinterStatus() {
     }
 }
 
-// A failed request is asked once more after a second; a second failure closes the port,
-// and the next tick looks for the printer anew. Not under a running send, though: it still
-// writes through the device, and a closed descriptor's number soon names another file,
-// which would then receive the firmware. The send's own failure ends it; until it has
-// ended, the status is not asked again and the close waits.
+// The status is read off the GUI thread, since usblp waits up to 5 s for a printer that
+// does not answer: each tick shows the last answer and asks for the next. A failed request
+// is asked once more after a second; a second failure closes the port, and the next tick
+// looks for the printer anew. Not under a running send, though: it still writes through
+// the device. The send's own failure ends it; until it has ended, the status is not asked
+// again and the close waits.
 uint8_t CUpdateDlg::ReadUsbStatus() {
     if (!m_bUsbStatusLost) {
         uint8_t status = 0;
-        if (!m_usb.ReadStatus(status)) {
-            std::this_thread::sleep_for(kUsbStatusRetryDelay);
-            m_bUsbStatusLost = !m_usb.ReadStatus(status);
+        switch (m_usbStatus.Take(status)) {
+        case CUsbStatusReader::Answer::Status:
+            s_lastStatus = status;
+            break;
+        case CUsbStatusReader::Answer::Lost:
+            m_bUsbStatusLost = true;
+            break;
+        case CUsbStatusReader::Answer::None:
+            break;
         }
         if (!m_bUsbStatusLost) {
-            s_lastStatus = status;
-            return status;
+            m_usbStatus.Request();
+            return s_lastStatus;
         }
     }
     if (!m_bTransferRunning) {

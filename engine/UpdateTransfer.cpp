@@ -88,6 +88,12 @@ void CUpdateDlg::ReportFromWorker(int nCode) {
 }
 
 void CUpdateDlg::OnWorkerError(int nCode) {
+    // The failed send closed its device. The port closes once the send has ended, so that
+    // the bar shows what the printer took while the box is open; then the ticks look for
+    // the printer anew.
+    if (m_nInterface == kInterfaceUsb) {
+        m_bUsbStatusLost = true;
+    }
     if (!m_bEnding) {
         ReportSystemError(static_cast<uint32_t>(nCode));
     }

@@ -10,7 +10,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/lp.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -120,8 +119,10 @@ int CLinuxUsbPrinterBus::Open(const std::string& devicePath) {
         CLastError::Set(ENOENT);
         return -1;
     }
-    // usblp admits one opener: another holder makes this fail with EBUSY.
-    const int fd = open((kNodeFolder + name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    // usblp admits one opener: another holder makes this fail with EBUSY. Not O_NONBLOCK:
+    // a write that may not wait is counted by usblp as taken before the printer took it,
+    // and the transfer's own result is never read.
+    const int fd = open((kNodeFolder + name).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         CLastError::SetFromErrno();
     }
@@ -135,38 +136,13 @@ void CLinuxUsbPrinterBus::Close(int handle) {
 // usblp keeps no input that a write could be confused by.
 void CLinuxUsbPrinterBus::Purge(int) {}
 
+// EINTR is handed on, never retried: the signal is how a stop or a stall ends the wait.
 int64_t CLinuxUsbPrinterBus::Write(int handle, const uint8_t* bytes, size_t count) {
     const ssize_t taken = write(handle, bytes, count);
     if (taken < 0) {
         CLastError::SetFromErrno();
     }
     return taken;
-}
-
-CUsbPrinterBus::WaitResult CLinuxUsbPrinterBus::WaitForWrite(int handle,
-                                                             std::chrono::milliseconds slice) {
-    pollfd entry{handle, POLLOUT, 0};
-    const int ready = poll(&entry, 1, static_cast<int>(slice.count()));
-    if (ready < 0) {
-        if (errno == EINTR) {
-            return WaitResult::Pending;
-        }
-        CLastError::SetFromErrno();
-        return WaitResult::Failed;
-    }
-    if (ready == 0) {
-        return WaitResult::Pending;
-    }
-    if (entry.revents & POLLNVAL) {
-        CLastError::Set(EBADF);
-        return WaitResult::Failed;
-    }
-    if (entry.revents & (POLLHUP | POLLERR)) {
-        // usblp reports an unplugged printer as a hang-up.
-        CLastError::Set(ENODEV);
-        return WaitResult::Failed;
-    }
-    return WaitResult::Completed;
 }
 
 uint8_t CLinuxUsbPrinterBus::ReadStatus(int handle, uint8_t& status) {

@@ -15,7 +15,6 @@ public:
     void Close(int handle) override;
     void Purge(int handle) override;
     int64_t Write(int handle, const uint8_t* bytes, size_t count) override;
-    WaitResult WaitForWrite(int handle, std::chrono::milliseconds slice) override;
     uint8_t ReadStatus(int handle, uint8_t& status) override;
 
     // The number N of a name "lpN"; nothing for any other name.

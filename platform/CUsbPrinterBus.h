@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,23 +24,26 @@ inline constexpr GUID GUID_DEVINTERFACE_USBPRINT = {
 // their errno in CLastError.
 class CUsbPrinterBus {
 public:
-    enum class WaitResult { Completed, Pending, Failed };
-
     virtual ~CUsbPrinterBus() = default;
 
     // The present devices of the class, in a stable order; none for any other class.
     virtual std::vector<std::string> ListDevicePaths(const GUID& interfaceClass) = 0;
     // Read-write and exclusive: a device that another program holds cannot be opened.
+    // Closing a device cancels a transfer that it still runs.
     virtual int Open(const std::string& devicePath) = 0;
     virtual void Close(int handle) = 0;
     // Discards what the device has sent; nothing on buses that keep no such input.
     virtual void Purge(int handle) = 0;
-    // Starts one transfer of at most `count` bytes without waiting for it; returns the
-    // number of bytes it carries, or -1 (EAGAIN: the previous one is still running).
+    // Sends the bytes and waits until the printer has taken them, as usblp does: first for
+    // a transfer still running, then for each of its own. Returns the number of bytes
+    // taken; fewer than `count` when a later transfer failed or a signal ended the wait
+    // after some were taken. Otherwise -1 with the error: EIO when a transfer failed (also
+    // when the printer was pulled out under it), ENODEV when the printer is gone, EINTR
+    // when a signal ended the wait. A transfer whose wait a signal ended goes on running
+    // and goes out before any later one; only Close stops it.
     virtual int64_t Write(int handle, const uint8_t* bytes, size_t count) = 0;
-    // Waits at most `slice` for the running transfer to complete.
-    virtual WaitResult WaitForWrite(int handle, std::chrono::milliseconds slice) = 0;
     // The printer status byte; returns the number of reply bytes, 0 when the request failed.
+    // usblp waits up to 5 s for a printer that does not answer, and no signal shortens it.
     virtual uint8_t ReadStatus(int handle, uint8_t& status) = 0;
 
     // The bus in use: the machine's own unless a test installed another.

@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,28 +45,80 @@ CUsbPort::~CUsbPort() {
 }
 
 int32_t CUsbPort::Open() {
-    if (m_hDevice.load() < 0) {
-        m_hDevice.store(FindPrinterDevice(m_pInterfaceGuid));
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_hDevice >= 0) {
+            return 1;
+        }
     }
-    return m_hDevice.load() >= 0 ? 1 : 0;
+    const int hDevice = FindPrinterDevice(m_pInterfaceGuid);
+    const std::lock_guard lock(m_mutex);
+    m_hDevice = hDevice;
+    return hDevice >= 0 ? 1 : 0;
 }
 
 void CUsbPort::Close() {
-    const std::lock_guard lock(m_sendMutex);
-    const int hDevice = m_hDevice.exchange(-1);
+    const std::lock_guard lock(m_mutex);
+    CloseDevice();
+}
+
+void CUsbPort::CloseDevice() {
+    const int hDevice = std::exchange(m_hDevice, -1);
     if (hDevice < 0) {
         return;
     }
     if (hDevice == m_hSending) {
-        m_bCloseWhenSent = true;
-    } else {
+        StopSend();
+    }
+    if (!m_users.contains(hDevice)) {
+        CUsbPrinterBus::Current().Close(hDevice);
+    }
+}
+
+int CUsbPort::AcquireDevice() {
+    if (m_hDevice >= 0) {
+        ++m_users[m_hDevice];
+    }
+    return m_hDevice;
+}
+
+void CUsbPort::ReleaseDevice(int hDevice) {
+    const auto user = m_users.find(hDevice);
+    if (--user->second > 0) {
+        return;
+    }
+    m_users.erase(user);
+    if (hDevice != m_hDevice) {
         CUsbPrinterBus::Current().Close(hDevice);
     }
 }
 
 uint8_t CUsbPort::ReadStatus(uint8_t& status) {
-    const int hDevice = m_hDevice.load();
-    return hDevice < 0 ? 0 : CUsbPrinterBus::Current().ReadStatus(hDevice, status);
+    int hDevice = -1;
+    {
+        const std::lock_guard lock(m_mutex);
+        hDevice = AcquireDevice();
+    }
+    if (hDevice < 0) {
+        return 0;
+    }
+    const uint8_t count = CUsbPrinterBus::Current().ReadStatus(hDevice, status);
+    const std::lock_guard lock(m_mutex);
+    ReleaseDevice(hDevice);
+    return count;
+}
+
+void CUsbPort::CancelSends() {
+    const std::lock_guard lock(m_mutex);
+    m_bCancelled = true;
+    StopSend();
+}
+
+// The ring ends the wait of the send's write; the send then sees why.
+void CUsbPort::StopSend() {
+    if (m_pSendAlarm) {
+        m_pSendAlarm->Ring({}, kRingInterval);
+    }
 }
 
 int CUsbPort::FindPrinterDevice(const GUID* pInterfaceGuid) {
@@ -116,94 +168,125 @@ bool CUsbPort::HasIdsIn(const std::string& devicePath, std::span<const DeviceIds
 }
 
 int32_t CUsbPort::Send(const uint8_t* bytes, uint32_t count) {
-    CUsbPrinterBus& bus = CUsbPrinterBus::Current();
-    const int hDevice = BeginSend();
     m_nProgress.store(0, std::memory_order_relaxed);
+    if (count == 0) {
+        return 1;
+    }
+    CUsbPrinterBus& bus = CUsbPrinterBus::Current();
+    CThreadAlarm alarm;
+    const int hDevice = BeginSend(alarm);
+    if (hDevice < 0) {
+        return 0;
+    }
     int32_t result = 1;
     uint32_t sent = 0;
     while (sent < count && result) {
         const uint32_t chunk = std::min(kChunkSize, count - sent);
-        result = WriteChunk(bus, hDevice, bytes + sent, chunk);
-        sent += chunk;
-        // A failed chunk counts too: the percentage moves before the result is looked at.
+        uint32_t taken = 0;
+        result = WriteChunk(bus, alarm, hDevice, bytes + sent, chunk, taken);
+        sent += taken;
         m_nProgress.store(PercentSent(sent, count), std::memory_order_relaxed);
     }
-    EndSend(bus);
+    EndSend(hDevice, result);
     return result;
 }
 
-int CUsbPort::BeginSend() {
-    const std::lock_guard lock(m_sendMutex);
-    m_hSending = m_hDevice.load();
+int CUsbPort::BeginSend(CThreadAlarm& alarm) {
+    if (alarm.Error()) {
+        CLastError::Set(alarm.Error());
+        return -1;
+    }
+    const std::lock_guard lock(m_mutex);
+    if (m_bCancelled) {
+        CLastError::Set(ECANCELED);
+        return -1;
+    }
+    if (m_hDevice < 0) {
+        CLastError::Set(ENODEV);
+        return -1;
+    }
+    m_hSending = AcquireDevice();
+    m_pSendAlarm = &alarm;
+    m_stallDeadline = Clock::now() + m_stallTimeout;
+    m_stallAlarmArmed = m_stallDeadline;
+    alarm.Ring(m_stallTimeout + kStallAlarmSlack, kRingInterval);
     return m_hSending;
 }
 
-void CUsbPort::EndSend(CUsbPrinterBus& bus) {
-    const std::lock_guard lock(m_sendMutex);
-    if (m_bCloseWhenSent) {
-        bus.Close(m_hSending);
-        m_bCloseWhenSent = false;
-    }
+// A send that failed or was stopped may have left a transfer running, which would go out
+// before anything sent later: closing the device cancels it.
+void CUsbPort::EndSend(int hDevice, int32_t result) {
+    const std::lock_guard lock(m_mutex);
     m_hSending = -1;
+    m_pSendAlarm = nullptr;
+    if (!result && m_hDevice == hDevice) {
+        CloseDevice();
+    }
+    ReleaseDevice(hDevice);
 }
 
-// A write that completes short is continued within the chunk; one that reports more than
-// it was given moves the chunk to its end and no further.
-int32_t CUsbPort::WriteChunk(CUsbPrinterBus& bus, int hDevice, const uint8_t* bytes,
-                             uint32_t count) {
-    uint32_t offset = 0;
-    auto deadline = Clock::now() + m_stallTimeout;
-    while (offset < count) {
-        if (!MayGoOn(hDevice) || !BeforeDeadline(deadline)) {
-            return 0;
-        }
+// usblp goes on with a transfer that completed short within the same write; a write that
+// still returns short had a later transfer fail, and the rest is written again. One that
+// reports more than it was given moves the chunk to its end and no further.
+int32_t CUsbPort::WriteChunk(CUsbPrinterBus& bus, CThreadAlarm& alarm, int hDevice,
+                             const uint8_t* bytes, uint32_t count, uint32_t& taken) {
+    taken = 0;
+    while (taken < count) {
         bus.Purge(hDevice);
-        const int64_t taken = bus.Write(hDevice, bytes + offset, count - offset);
-        if (taken < 0 && CLastError::Get() != EAGAIN) {
+        const int64_t written = bus.Write(hDevice, bytes + taken, count - taken);
+        if (written < 0) {
+            if (CLastError::Get() == EINTR && !IsStopRequested(hDevice)) {
+                HasStalled();
+            }
             return 0;
         }
-        if (!WaitForWrite(bus, hDevice, deadline)) {
+        taken += static_cast<uint32_t>(std::min<int64_t>(written, count - taken));
+        // A write cut short by a stop or by the stall alarm left the rest of its transfer
+        // running: the same bytes must not follow it.
+        if (IsStopRequested(hDevice) || (taken < count && HasStalled())) {
             return 0;
         }
-        if (taken > 0) {
-            offset += static_cast<uint32_t>(std::min<int64_t>(taken, count - offset));
-            deadline = Clock::now() + m_stallTimeout;
-        } else {
-            // Nothing was taken: try again after a pause rather than at full speed.
-            std::this_thread::sleep_for(kWaitSlice);
+        if (written > 0) {
+            RestartStallClock(alarm);
         }
     }
     return 1;
 }
 
-bool CUsbPort::WaitForWrite(CUsbPrinterBus& bus, int hDevice, Clock::time_point deadline) {
-    for (;;) {
-        switch (bus.WaitForWrite(hDevice, kWaitSlice)) {
-        case CUsbPrinterBus::WaitResult::Completed:
-            return true;
-        case CUsbPrinterBus::WaitResult::Failed:
-            return false;
-        case CUsbPrinterBus::WaitResult::Pending:
-            break;
-        }
-        if (!MayGoOn(hDevice) || !BeforeDeadline(deadline)) {
-            return false;
-        }
-    }
-}
-
-bool CUsbPort::MayGoOn(int hDevice) const {
-    if (m_bCancelled.load(std::memory_order_relaxed) || m_hDevice.load() != hDevice) {
+// Each sets CLastError when the send must end for its reason.
+bool CUsbPort::IsStopRequested(int hDevice) {
+    const std::lock_guard lock(m_mutex);
+    if (IsStopped(hDevice)) {
         CLastError::Set(ECANCELED);
-        return false;
+        return true;
     }
-    return true;
+    return false;
 }
 
-bool CUsbPort::BeforeDeadline(Clock::time_point deadline) {
-    if (Clock::now() >= deadline) {
+bool CUsbPort::HasStalled() {
+    if (Clock::now() >= m_stallDeadline) {
         CLastError::Set(ETIMEDOUT);
-        return false;
+        return true;
     }
-    return true;
+    return false;
+}
+
+bool CUsbPort::IsStopped(int hDevice) const {
+    return m_bCancelled || m_hDevice != hDevice;
+}
+
+// The alarm never rings before the stall time-out has run out, or it would end a write
+// that is still within it; to spare a timer call per chunk, it is moved only once the
+// deadline has passed its slack. Under the lock, so that a stop's repeated rings are never
+// replaced by the alarm's.
+void CUsbPort::RestartStallClock(CThreadAlarm& alarm) {
+    m_stallDeadline = Clock::now() + m_stallTimeout;
+    if (m_stallDeadline < m_stallAlarmArmed + kStallAlarmSlack) {
+        return;
+    }
+    const std::lock_guard lock(m_mutex);
+    if (!IsStopped(m_hSending)) {
+        m_stallAlarmArmed = m_stallDeadline;
+        alarm.Ring(m_stallTimeout + kStallAlarmSlack, kRingInterval);
+    }
 }

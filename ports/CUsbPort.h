@@ -1,18 +1,20 @@
 #pragma once
 
+#include "platform/CThreadAlarm.h"
 #include "platform/CUsbPrinterBus.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string>
 
 // A printer on USB, reached through the USB printer bus: found among the present
 // printer-class devices, preferred by its ids, opened for itself alone and written in
-// chunks of 64 bytes, one transfer at a time.
+// chunks of 64 bytes, each write waiting until the printer has taken it.
 class CUsbPort {
 public:
     // One printer model: its product id, then its vendor id.
@@ -33,11 +35,15 @@ public:
     }};
 
     static constexpr uint32_t kChunkSize = 64;
-    static constexpr auto kWaitSlice = std::chrono::milliseconds(100);
     static constexpr auto kDefaultStallTimeout = std::chrono::seconds(60);
+    // How often a stop or the stall alarm rings again a sender that has not yet seen it: a
+    // ring that lands just before the write waits is spent on nothing.
+    static constexpr auto kRingInterval = std::chrono::milliseconds(10);
+    // How late past the stall time-out the alarm may ring.
+    static constexpr auto kStallAlarmSlack = std::chrono::milliseconds(100);
 
     explicit CUsbPort(const GUID* pInterfaceGuid);
-    // Must not run while a Send does: the owner stops and waits for its sender first.
+    // Must not run while a Send or a ReadStatus does: the owner ends them first.
     ~CUsbPort();
     CUsbPort(const CUsbPort&) = delete;
     CUsbPort& operator=(const CUsbPort&) = delete;
@@ -45,13 +51,19 @@ public:
     void SetInterfaceGuid(const GUID* pInterfaceGuid) { m_pInterfaceGuid = pInterfaceGuid; }
     // 1 when a device is open after the call; discovers one only when none is open.
     int32_t Open();
-    // Under a running Send, the send fails (ECANCELED) and the device is released when it
-    // has ended, so that its handle is never used once released.
+    // Under a running Send, the send ends (ECANCELED). The device itself is closed once no
+    // send and no status request uses it any more: a closed descriptor's number soon names
+    // another file.
     void Close();
-    // The number of reply bytes: 1 with the status byte, 0 when the request failed.
+    // The number of reply bytes: 1 with the status byte, 0 when the request failed. May wait
+    // as long as the bus does (usblp: up to 5 s); any thread.
     uint8_t ReadStatus(uint8_t& status);
-    // 1 when every byte was taken; 0 with CLastError set (ETIMEDOUT: nothing taken for the
-    // stall time-out; ECANCELED: cancelled or closed; otherwise the bus's error).
+    // One send at a time, on the calling thread. Each chunk counts once the printer took
+    // it. 1 when every byte was taken; 0 with CLastError set: ETIMEDOUT when nothing was
+    // taken for the stall time-out, ECANCELED when stopped or closed, ENODEV when no device
+    // is open, otherwise the bus's error (EIO: a transfer failed). After a failure the
+    // device is closed, which cancels what its transfer still holds, so nothing of this
+    // send reaches the printer after it has ended; Open then discovers the printer anew.
     int32_t Send(const uint8_t* bytes, uint32_t count);
     uint8_t GetProgress() const { return m_nProgress.load(std::memory_order_relaxed); }
 
@@ -60,9 +72,11 @@ public:
     // The same match against any table.
     static bool HasIdsIn(const std::string& devicePath, std::span<const DeviceIds> table);
 
-    // From any thread: every running and later Send ends within one wait slice.
-    void CancelSends() { m_bCancelled.store(true, std::memory_order_relaxed); }
-    // Test seam: how long a send may go without a byte taken.
+    // From any thread but not from a signal handler: the running Send ends within
+    // milliseconds, even when its write waits on a printer that takes nothing, and every
+    // later Send fails at once.
+    void CancelSends();
+    // How long a send may go without a byte taken.
     void SetStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
 
 private:
@@ -71,21 +85,36 @@ private:
     int FindPrinterDevice(const GUID* pInterfaceGuid);
     int OpenInterface(CUsbPrinterBus& bus, const std::string& devicePath,
                       std::string& fallbackPath);
-    int32_t WriteChunk(CUsbPrinterBus& bus, int hDevice, const uint8_t* bytes, uint32_t count);
-    bool WaitForWrite(CUsbPrinterBus& bus, int hDevice, Clock::time_point deadline);
-    bool MayGoOn(int hDevice) const;
-    static bool BeforeDeadline(Clock::time_point deadline);
-    int BeginSend();
-    void EndSend(CUsbPrinterBus& bus);
+    int32_t WriteChunk(CUsbPrinterBus& bus, CThreadAlarm& alarm, int hDevice, const uint8_t* bytes,
+                       uint32_t count, uint32_t& taken);
+    bool IsStopRequested(int hDevice);
+    bool HasStalled();
+    void RestartStallClock(CThreadAlarm& alarm);
+    int BeginSend(CThreadAlarm& alarm);
+    void EndSend(int hDevice, int32_t result);
+    // Under m_mutex.
+    int AcquireDevice();
+    void ReleaseDevice(int hDevice);
+    void CloseDevice();
+    void StopSend();
+    bool IsStopped(int hDevice) const;
 
     std::string m_szDevicePath;
     std::atomic<uint8_t> m_nProgress{0};
-    std::atomic<int> m_hDevice{-1};
     const GUID* m_pInterfaceGuid;
-    // The handle a running Send writes through, and whether Close left it to the send.
-    std::mutex m_sendMutex;
-    int m_hSending = -1;
-    bool m_bCloseWhenSent = false;
-    std::atomic<bool> m_bCancelled{false};
     std::chrono::milliseconds m_stallTimeout = kDefaultStallTimeout;
+    // The sending thread's own: when the stall time-out runs out, and the deadline the
+    // alarm was last set for (it rings kStallAlarmSlack after it).
+    Clock::time_point m_stallDeadline;
+    Clock::time_point m_stallAlarmArmed;
+
+    std::mutex m_mutex;
+    int m_hDevice = -1;
+    // Handles that a send or a status request uses, with the number of users; the last
+    // user of a handle that Close left behind closes it.
+    std::map<int, int> m_users;
+    bool m_bCancelled = false;
+    // The running send's device and alarm.
+    int m_hSending = -1;
+    CThreadAlarm* m_pSendAlarm = nullptr;
 };

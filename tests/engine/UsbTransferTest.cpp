@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
+#include <functional>
 #include <numeric>
 
 namespace {
@@ -52,6 +53,20 @@ protected:
                                kWaitMs);
     }
 
+    // Ticks until `done`: the status is read off the GUI thread, and its answer shows on a
+    // later tick.
+    bool TickUntil(const std::function<bool()>& done) {
+        return QTest::qWaitFor(
+            [&] {
+                Tick();
+                return done();
+            },
+            kWaitMs);
+    }
+    bool LampsShow(const std::string& lamps) {
+        return TickUntil([&] { return Lamps() == lamps; });
+    }
+
     // The port was closed; once the printer answers again, the next tick opens it anew.
     void ExpectClosedThenFoundAgain() {
         EXPECT_FALSE(m_dlg.m_bPortOpen);
@@ -88,11 +103,10 @@ TEST_F(UsbTransferTest, AClickOnUsbOpensThePrinterAndTheLampsFollowIt) {
     EXPECT_TRUE(m_dlg.m_bPortOpen);
     EXPECT_TRUE(m_usbBus.IsOpen(m_printerOnUsb));
     EXPECT_TRUE(m_boxes.Texts().isEmpty());
-    EXPECT_EQ(Lamps(), "GGGG");
+    EXPECT_TRUE(LampsShow("GGGG"));
 
     m_usbBus.SetStatus(m_printerOnUsb, 0x18);
-    Tick();
-    EXPECT_EQ(Lamps(), "GRGG");
+    EXPECT_TRUE(LampsShow("GRGG"));
 
     Click(IDC_PARALLEL);
     EXPECT_FALSE(m_usbBus.IsOpen(m_printerOnUsb));
@@ -112,7 +126,7 @@ TEST_F(UsbTransferTest, UpdateSendsTheFileWhileTheBarShowsEachChunk) {
         ASSERT_TRUE(WaitForWrites(chunk));
         Tick();
         shown.push_back(Shown());
-        m_usbBus.CompleteWrite(m_printerOnUsb);
+        m_usbBus.CompleteTransfer(m_printerOnUsb);
     }
     ASSERT_TRUE(m_dlg.WaitForTransferEnd());
     Tick();
@@ -127,8 +141,8 @@ TEST_F(UsbTransferTest, UpdateSendsTheFileWhileTheBarShowsEachChunk) {
 TEST_F(UsbTransferTest, UnpluggedDuringTheUpdateIsReportedAndFoundAgainWhenBack) {
     ASSERT_NO_FATAL_FAILURE(StartOnUsb());
     Load(Counting(1000));
-    m_usbBus.SetWriteHook([&](size_t writes) {
-        if (writes == 3) {
+    m_usbBus.SetTransferHook([&](size_t transfers) {
+        if (transfers == 3) {
             m_usbBus.Unplug(m_printerOnUsb);
         }
     });
@@ -136,9 +150,11 @@ TEST_F(UsbTransferTest, UnpluggedDuringTheUpdateIsReportedAndFoundAgainWhenBack)
     Click(IDC_UPDATE);
     ASSERT_TRUE(m_dlg.WaitForTransferEnd());
 
+    // The transfer under way fails as the printer leaves: usblp reports EIO.
     ASSERT_EQ(m_boxes.Texts().size(), 1);
     EXPECT_EQ(m_boxes.Texts().front(),
-              QStringLiteral("Failed with error %1: 没有那个设备").arg(ENODEV));
+              QStringLiteral("Failed with error %1: 输入/输出错误").arg(EIO));
+    EXPECT_EQ(m_dlg.m_usb.GetProgress(), 12);
     Tick();
     EXPECT_FALSE(m_dlg.m_bPortOpen);
     m_usbBus.PlugIn(m_printerOnUsb);
@@ -156,19 +172,23 @@ TEST_F(UsbTransferTest, TheStatusPollNeverClosesTheDeviceUnderARunningSend) {
     ASSERT_TRUE(WaitForWrites(1));
     m_usbBus.SetStatus(m_printerOnUsb, std::nullopt);
 
-    Tick();
-    Tick();
+    ASSERT_TRUE(TickUntil([&] { return m_dlg.m_bUsbStatusLost; }));
 
     EXPECT_TRUE(m_dlg.m_bPortOpen);
     EXPECT_TRUE(m_usbBus.IsOpen(m_printerOnUsb));
     m_usbBus.SetCompletionDelay(m_printerOnUsb, 0us);
-    m_usbBus.CompleteWrite(m_printerOnUsb);
+    m_usbBus.CompleteTransfer(m_printerOnUsb);
+    const size_t discoveries = m_usbBus.Discoveries();
     ASSERT_TRUE(m_dlg.WaitForTransferEnd());
     EXPECT_EQ(m_usbBus.Received(m_printerOnUsb), image);
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join("\n").toStdString();
 
-    Tick();
-    ExpectClosedThenFoundAgain();
+    // The timer's own ticks may have closed and opened it already.
+    m_usbBus.SetStatus(m_printerOnUsb, 0x98);
+    EXPECT_TRUE(TickUntil([&] {
+        return m_usbBus.Discoveries() > discoveries && m_dlg.m_bPortOpen &&
+               m_usbBus.IsOpen(m_printerOnUsb);
+    }));
     EXPECT_EQ(m_usbBus.StaleHandleUses(), 0u);
 }
 
@@ -177,10 +197,10 @@ TEST_F(UsbTransferTest, StatusFailingTwiceWithoutASendClosesThePortForANewDiscov
     m_usbBus.SetStatus(m_printerOnUsb, std::nullopt);
     const size_t discoveries = m_usbBus.Discoveries();
 
-    Tick();
+    ASSERT_TRUE(TickUntil([&] { return !m_dlg.m_bPortOpen; }));
 
     ExpectClosedThenFoundAgain();
-    EXPECT_EQ(m_usbBus.Discoveries(), discoveries + 1);
+    EXPECT_GT(m_usbBus.Discoveries(), discoveries);
 }
 
 // A send waiting for a write that never completes is stopped by the exit: the window ends
@@ -196,6 +216,70 @@ TEST_F(UsbTransferTest, ExitDuringASendStopsItAndEnds) {
     EXPECT_EQ(m_boxes.Questions(), 1);
     EXPECT_FALSE(m_dlg.isVisible());
     EXPECT_FALSE(m_dlg.m_worker.joinable());
+}
+
+// The status request waits, as usblp's does on a printer that ignores it: the ticks keep
+// coming while it waits, and the lamps follow once the printer answers.
+TEST_F(UsbTransferTest, APrinterThatDoesNotAnswerItsStatusNeverHoldsUpTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(StartOnUsb());
+    m_usbBus.SetStatus(m_printerOnUsb, 0x18);
+    m_usbBus.HoldStatus(m_printerOnUsb, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_usbBus.StatusRequestsWaiting(m_printerOnUsb) == 1; },
+                                kWaitMs));
+    const int ticksBefore = m_dlg.Ticks();
+
+    const bool ticking = QTest::qWaitFor([&] { return m_dlg.Ticks() >= ticksBefore + 3; }, kWaitMs);
+
+    EXPECT_TRUE(ticking);
+    EXPECT_EQ(m_usbBus.StatusRequestsWaiting(m_printerOnUsb), 1u) << "the request was answered";
+    EXPECT_TRUE(m_dlg.m_bPortOpen);
+    m_usbBus.HoldStatus(m_printerOnUsb, false);
+    EXPECT_TRUE(LampsShow("GRGG"));
+    EXPECT_TRUE(m_dlg.m_bPortOpen);
+}
+
+// A transfer that fails once mid-update: the box says so, the bar keeps what the printer
+// took, and the port is closed and found again.
+TEST_F(UsbTransferTest, ATransferThatFailsIsReportedWithWhatWasTaken) {
+    ASSERT_NO_FATAL_FAILURE(StartOnUsb());
+    Load(Counting(130));
+    m_usbBus.FailTransfer(m_printerOnUsb, 2);
+    const size_t discoveries = m_usbBus.Discoveries();
+
+    Click(IDC_UPDATE);
+    ASSERT_TRUE(m_dlg.WaitForTransferEnd());
+
+    ASSERT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_EQ(m_boxes.Texts().front(),
+              QStringLiteral("Failed with error %1: 输入/输出错误").arg(EIO));
+    EXPECT_EQ(m_dlg.m_usb.GetProgress(), 49);
+    EXPECT_EQ(m_usbBus.Received(m_printerOnUsb).size(), 64u);
+    EXPECT_TRUE(TickUntil([&] { return m_dlg.m_bPortOpen && m_usbBus.IsOpen(m_printerOnUsb); }));
+    EXPECT_EQ(m_usbBus.Discoveries(), discoveries + 1);
+}
+
+// The first update stalls; its transfer would still complete later. Update again: only the
+// new image reaches the printer, since the stalled send's device was closed.
+TEST_F(UsbTransferTest, AnUpdateAfterAStalledOneDeliversNoOldChunkFirst) {
+    ASSERT_NO_FATAL_FAILURE(StartOnUsb());
+    const std::vector<uint8_t> image = Counting(200);
+    Load(image);
+    m_dlg.m_usb.SetStallTimeout(200ms);
+    m_usbBus.SetCompletionDelay(m_printerOnUsb, 700ms);
+    Click(IDC_UPDATE);
+    ASSERT_TRUE(m_dlg.WaitForTransferEnd());
+    ASSERT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_EQ(m_boxes.Texts().front(),
+              QStringLiteral("Failed with error %1: 连接超时").arg(ETIMEDOUT));
+
+    m_usbBus.SetCompletionDelay(m_printerOnUsb, 0us);
+    m_dlg.m_usb.SetStallTimeout(30s);
+    ASSERT_TRUE(TickUntil([&] { return m_dlg.m_bPortOpen.load(); }));
+    Click(IDC_UPDATE);
+    ASSERT_TRUE(m_dlg.WaitForTransferEnd());
+
+    EXPECT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_EQ(m_usbBus.Received(m_printerOnUsb), image);
 }
 
 } // namespace

@@ -4,12 +4,16 @@
 #include "ports/CUsbPort.h"
 
 #include <cerrno>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <linux/lp.h>
 #include <numeric>
+#include <thread>
 
 namespace {
 
+using namespace std::chrono_literals;
 using Paths = std::vector<std::string>;
 
 class CLinuxUsbPrinterBusTest : public testing::Test {
@@ -80,8 +84,6 @@ TEST_F(CLinuxUsbPrinterBusTest, AWriteReachesThePrinterAndCompletes) {
     const std::vector<uint8_t> bytes = {'S', '2', 0x00, 0xFF, '\n'};
 
     EXPECT_EQ(m_bus.Write(handle, bytes.data(), bytes.size()), 5);
-    EXPECT_EQ(m_bus.WaitForWrite(handle, CUsbPort::kWaitSlice),
-              CUsbPrinterBus::WaitResult::Completed);
     EXPECT_EQ(m_testbed.Received(0), bytes);
     m_bus.Close(handle);
 }
@@ -143,6 +145,24 @@ TEST_F(CLinuxUsbPrinterBusTest, OnlyPrinterNodesAreOpened) {
     EXPECT_EQ(CLastError::Get(), ENOENT);
 }
 
+// usblp takes the rest of the write after a failed transfer only when some bytes were
+// taken before it: then the count says so, and the failure is not reported.
+TEST_F(CLinuxUsbPrinterBusTest, AFailedTransferEndsTheWriteWithEioOrWithWhatWasTaken) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.SetMostPerTransfer(0, 16);
+    m_testbed.FailTransfer(0, 1);
+    m_testbed.FailTransfer(0, 4);
+    const int handle = OpenOnly();
+    std::vector<uint8_t> bytes(64);
+    std::iota(bytes.begin(), bytes.end(), uint8_t{0});
+
+    EXPECT_EQ(m_bus.Write(handle, bytes.data(), 64), -1);
+    EXPECT_EQ(CLastError::Get(), EIO);
+    EXPECT_EQ(m_bus.Write(handle, bytes.data(), 64), 32);
+    EXPECT_EQ(m_testbed.Received(0), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 32));
+    m_bus.Close(handle);
+}
+
 TEST_F(CLinuxUsbPrinterBusTest, AnUnpluggedPrinterIsGoneForWhatWasOpenedOnIt) {
     m_testbed.AddPrinter(0, "04b8", "0005");
     const int handle = OpenOnly();
@@ -158,23 +178,128 @@ TEST_F(CLinuxUsbPrinterBusTest, AnUnpluggedPrinterIsGoneForWhatWasOpenedOnIt) {
     m_bus.Close(handle);
 }
 
+std::vector<uint8_t> Counting(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    std::iota(bytes.begin(), bytes.end(), uint8_t{0});
+    return bytes;
+}
+
 // The port over the machine's own bus, which here is the test bed.
 class UsbPortOnLinuxTest : public CLinuxUsbPrinterBusTest {
 protected:
+    // The test bed learns of a close a moment after it was made.
+    bool NodeClosed() const {
+        for (int tries = 0; tries < 5000 && m_testbed.OpenClients(0) != 0; ++tries) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return m_testbed.OpenClients(0) == 0;
+    }
+
     CUsbPort m_port{&GUID_DEVINTERFACE_USBPRINT};
 };
 
-TEST_F(UsbPortOnLinuxTest, ShortWritesAreContinuedAndTheFileArrivesWhole) {
+TEST_F(UsbPortOnLinuxTest, ShortTransfersAreContinuedAndTheFileArrivesWhole) {
     m_testbed.AddPrinter(0, "04b8", "0005");
-    m_testbed.SetMostPerWrite(0, 24);
-    std::vector<uint8_t> bytes(130);
-    std::iota(bytes.begin(), bytes.end(), uint8_t{0});
+    m_testbed.SetMostPerTransfer(0, 24);
+    const std::vector<uint8_t> bytes = Counting(130);
     ASSERT_EQ(m_port.Open(), 1);
 
     EXPECT_EQ(m_port.Send(bytes.data(), 130), 1);
 
     EXPECT_EQ(m_testbed.Received(0), bytes);
-    EXPECT_EQ(m_testbed.WriteSizes(0), (std::vector<size_t>{24, 24, 16, 24, 24, 16, 2}));
+    EXPECT_EQ(m_testbed.TransferSizes(0), (std::vector<size_t>{24, 24, 16, 24, 24, 16, 2}));
+    EXPECT_EQ(m_testbed.WriteSizes(0), (std::vector<size_t>{64, 64, 2}));
+}
+
+// A write cut short by a failed transfer is continued with the rest of its chunk.
+TEST_F(UsbPortOnLinuxTest, AWriteCutShortIsContinued) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.SetMostPerTransfer(0, 24);
+    m_testbed.FailTransfer(0, 2);
+    const std::vector<uint8_t> bytes = Counting(64);
+    ASSERT_EQ(m_port.Open(), 1);
+
+    EXPECT_EQ(m_port.Send(bytes.data(), 64), 1);
+
+    EXPECT_EQ(m_testbed.WriteSizes(0), (std::vector<size_t>{64, 40}));
+    EXPECT_EQ(m_testbed.Received(0), bytes);
+}
+
+// Accepted, then failed: EIO, and the percentage counts what the printer took. A write
+// that returned before its transfer ended would have counted the whole file.
+TEST_F(UsbPortOnLinuxTest, ATransferThatFailsEndsTheSendWithWhatWasTaken) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.FailTransfer(0, 3);
+    const std::vector<uint8_t> bytes = Counting(1000);
+    ASSERT_EQ(m_port.Open(), 1);
+
+    EXPECT_EQ(m_port.Send(bytes.data(), 1000), 0);
+
+    EXPECT_EQ(CLastError::Get(), EIO);
+    EXPECT_EQ(m_port.GetProgress(), 12);
+    EXPECT_EQ(m_testbed.Received(0), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 128));
+    EXPECT_TRUE(NodeClosed()) << "the device stays open after the failure";
+}
+
+// The printer takes nothing; `stop` ends the waiting write. The transfer it leaves running
+// is cancelled by the close, so it never reaches the printer once it takes data again,
+// and a new send delivers only its own bytes. Had the node stayed open, that transfer
+// would go out first.
+class StoppedOnLinuxTest : public UsbPortOnLinuxTest {
+protected:
+    void SendStopAndSendAgain(const std::function<void()>& stop, int expectedError) {
+        m_testbed.AddPrinter(0, "04b8", "0005");
+        m_testbed.TakeData(0, false);
+        ASSERT_EQ(m_port.Open(), 1);
+        const std::vector<uint8_t> old = Counting(100);
+        auto send = std::async(std::launch::async, [&] {
+            const int32_t result = m_port.Send(old.data(), 100);
+            return std::pair(result, CLastError::Get());
+        });
+        while (m_testbed.WritesWaiting(0) == 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+        stop();
+        EXPECT_EQ(send.get(), std::pair(0, expectedError));
+        ASSERT_TRUE(NodeClosed());
+        m_testbed.TakeData(0, true);
+        EXPECT_TRUE(m_testbed.Received(0).empty());
+
+        // A cancel holds for every later send of its port.
+        CUsbPort again(&GUID_DEVINTERFACE_USBPRINT);
+        const std::vector<uint8_t> fresh = Counting(70);
+        ASSERT_EQ(again.Open(), 1);
+        EXPECT_EQ(again.Send(fresh.data(), 70), 1);
+        EXPECT_EQ(m_testbed.Received(0), fresh);
+    }
+};
+
+TEST_F(StoppedOnLinuxTest, ByACancel) {
+    SendStopAndSendAgain([&] { m_port.CancelSends(); }, ECANCELED);
+}
+
+TEST_F(StoppedOnLinuxTest, ByTheStallTimeOut) {
+    m_port.SetStallTimeout(300ms);
+    SendStopAndSendAgain([] {}, ETIMEDOUT);
+}
+
+TEST_F(UsbPortOnLinuxTest, UnpluggedUnderAWaitingWriteEndsTheSendWithEio) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.TakeData(0, false);
+    ASSERT_EQ(m_port.Open(), 1);
+    const std::vector<uint8_t> bytes = Counting(100);
+    auto send = std::async(std::launch::async, [&] {
+        const int32_t result = m_port.Send(bytes.data(), 100);
+        return std::pair(result, CLastError::Get());
+    });
+    while (m_testbed.WritesWaiting(0) == 0) {
+        std::this_thread::sleep_for(1ms);
+    }
+
+    m_testbed.Unplug(0);
+
+    EXPECT_EQ(send.get(), std::pair(0, EIO));
+    EXPECT_EQ(m_port.GetProgress(), 0);
 }
 
 TEST_F(UsbPortOnLinuxTest, TheLastPrinterFoundIsUsedWhenFree) {

@@ -218,12 +218,12 @@ void PrintTo(const SendCase& c, std::ostream* out) {
 
 class SendTest : public CUsbPortTest, public testing::WithParamInterface<SendCase> {};
 
-// The percentage is sampled at each write, which sees the value left by the chunk before.
+// The percentage is sampled at each transfer, which sees the value left by the chunk before.
 TEST_P(SendTest, ChunksOf64WithThePercentageAfterEach) {
     const SendCase& c = GetParam();
     const size_t device = OpenOnePrinter();
     std::vector<int> percents;
-    m_bus.SetWriteHook([&](size_t) { percents.push_back(m_port.GetProgress()); });
+    m_bus.SetTransferHook([&](size_t) { percents.push_back(m_port.GetProgress()); });
     const std::vector<uint8_t> bytes = Pattern(c.count);
 
     ASSERT_EQ(m_port.Send(bytes.data(), c.count), 1);
@@ -266,9 +266,10 @@ TEST_F(CUsbPortTest, FiftyMegabytesArriveByteForByte) {
     EXPECT_TRUE(m_bus.Received(device) == bytes);
 }
 
-TEST_F(CUsbPortTest, ShortWritesAreContinuedWithinTheChunk) {
+// usblp itself goes on with the rest of a transfer that completed short.
+TEST_F(CUsbPortTest, ShortTransfersAreContinuedWithinTheWrite) {
     const size_t device = OpenOnePrinter();
-    m_bus.SetMostPerWrite(device, 10);
+    m_bus.SetMostPerTransfer(device, 10);
     const std::vector<uint8_t> bytes = Pattern(130);
 
     ASSERT_EQ(m_port.Send(bytes.data(), 130), 1);
@@ -277,8 +278,23 @@ TEST_F(CUsbPortTest, ShortWritesAreContinuedWithinTheChunk) {
     std::vector<size_t> expected = chunkOf64;
     expected.insert(expected.end(), chunkOf64.begin(), chunkOf64.end());
     expected.push_back(2);
-    EXPECT_EQ(m_bus.WriteSizes(device), expected);
-    EXPECT_EQ(m_bus.Purges(device), expected.size());
+    EXPECT_EQ(m_bus.TransferSizes(device), expected);
+    EXPECT_EQ(m_bus.WriteSizes(device), (std::vector<size_t>{64, 64, 2}));
+    EXPECT_EQ(m_bus.Received(device), bytes);
+}
+
+// A transfer that fails after one that completed short: usblp returns what was taken and
+// drops the failure, so the rest of the chunk is written again, after a purge.
+TEST_F(CUsbPortTest, AWriteCutShortIsContinuedWithTheRestOfTheChunk) {
+    const size_t device = OpenOnePrinter();
+    m_bus.SetMostPerTransfer(device, 10);
+    m_bus.FailTransfer(device, 2);
+    const std::vector<uint8_t> bytes = Pattern(64);
+
+    ASSERT_EQ(m_port.Send(bytes.data(), 64), 1);
+
+    EXPECT_EQ(m_bus.WriteSizes(device), (std::vector<size_t>{64, 54}));
+    EXPECT_EQ(m_bus.Purges(device), 2u);
     EXPECT_EQ(m_bus.Received(device), bytes);
 }
 
@@ -286,7 +302,7 @@ TEST_F(CUsbPortTest, ShortWritesAreContinuedWithinTheChunk) {
 // caught by the address sanitizer.
 TEST_F(CUsbPortTest, ACompletionReportingTooMuchNeverMovesPastTheChunk) {
     const size_t device = OpenOnePrinter();
-    m_bus.SetMostPerWrite(device, 40);
+    m_bus.SetMostPerTransfer(device, 40);
     m_bus.SetOverReport(device, 1000);
     const std::vector<uint8_t> bytes = Pattern(100);
     auto exact = std::make_unique<uint8_t[]>(bytes.size());
@@ -294,11 +310,14 @@ TEST_F(CUsbPortTest, ACompletionReportingTooMuchNeverMovesPastTheChunk) {
 
     ASSERT_EQ(m_port.Send(exact.get(), 100), 1);
 
-    EXPECT_EQ(m_bus.WriteSizes(device), (std::vector<size_t>{40, 36}));
+    EXPECT_EQ(m_bus.WriteSizes(device), (std::vector<size_t>{64, 36}));
+    EXPECT_EQ(m_bus.Received(device), bytes);
 }
 
 // --- Failures -----------------------------------------------------------------------------
 
+// The write waits for a transfer that never completes: the stall alarm ends it, nothing
+// counts as sent, and closing the device cancels the transfer left running.
 TEST_F(CUsbPortTest, APrinterThatTakesNothingFailsWithATimeOut) {
     const size_t device = OpenOnePrinter();
     m_bus.SetCompletionDelay(device, std::nullopt);
@@ -309,24 +328,71 @@ TEST_F(CUsbPortTest, APrinterThatTakesNothingFailsWithATimeOut) {
 
     EXPECT_EQ(CLastError::Get(), ETIMEDOUT);
     EXPECT_EQ(m_bus.WriteSizes(device).size(), 1u);
-    EXPECT_EQ(m_port.GetProgress(), 49);
+    EXPECT_EQ(m_port.GetProgress(), 0);
+    EXPECT_FALSE(m_bus.IsOpen(device));
+    EXPECT_FALSE(m_bus.IsTransferRunning(device));
 }
 
-TEST_F(CUsbPortTest, WritesThatTakeNoBytesEndInATimeOut) {
+// The old transfer would complete a little after the stall time-out. Had the device stayed
+// open, it would go out before the new image.
+TEST_F(CUsbPortTest, ASendAfterAStallDeliversOnlyTheNewImage) {
     const size_t device = OpenOnePrinter();
-    m_bus.SetMostPerWrite(device, 0);
-    m_port.SetStallTimeout(300ms);
-    const std::vector<uint8_t> bytes = Pattern(10);
+    m_bus.SetCompletionDelay(device, 600ms);
+    m_port.SetStallTimeout(200ms);
+    const std::vector<uint8_t> old = Pattern(64);
+    ASSERT_EQ(m_port.Send(old.data(), 64), 0);
+    ASSERT_EQ(CLastError::Get(), ETIMEDOUT);
 
-    EXPECT_EQ(m_port.Send(bytes.data(), 10), 0);
+    m_bus.SetCompletionDelay(device, 0us);
+    m_port.SetStallTimeout(30s);
+    ASSERT_EQ(m_port.Open(), 1);
+    const std::vector<uint8_t> fresh = Pattern(100);
+    ASSERT_EQ(m_port.Send(fresh.data(), 100), 1);
 
-    EXPECT_EQ(CLastError::Get(), ETIMEDOUT);
-    EXPECT_TRUE(m_bus.Received(device).empty());
+    EXPECT_EQ(m_bus.Received(device), fresh);
 }
 
-TEST_F(CUsbPortTest, AFailingWriteEndsTheSendWithItsError) {
+struct FailedTransferCase {
+    size_t failing;
+    size_t takenBefore;
+    int percent;
+};
+
+void PrintTo(const FailedTransferCase& c, std::ostream* out) {
+    *out << "transfer " << c.failing;
+}
+
+class FailedTransferTest : public CUsbPortTest,
+                           public testing::WithParamInterface<FailedTransferCase> {};
+
+// Accepted, then failed: the send ends with EIO, and the percentage shows what the printer
+// took. A write that returned before its transfer ended would have counted it as sent.
+TEST_P(FailedTransferTest, EndsTheSendWithWhatWasTaken) {
+    const FailedTransferCase& c = GetParam();
     const size_t device = OpenOnePrinter();
-    m_bus.SetWriteError(device, EIO);
+    m_bus.FailTransfer(device, c.failing);
+    const std::vector<uint8_t> bytes = Pattern(200);
+
+    EXPECT_EQ(m_port.Send(bytes.data(), 200), 0);
+
+    EXPECT_EQ(CLastError::Get(), EIO);
+    EXPECT_EQ(m_port.GetProgress(), c.percent);
+    EXPECT_EQ(m_bus.Received(device),
+              std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.takenBefore));
+    EXPECT_EQ(m_bus.WriteSizes(device).size(), c.failing);
+    EXPECT_FALSE(m_bus.IsOpen(device));
+}
+
+INSTANTIATE_TEST_SUITE_P(CUsbPort, FailedTransferTest,
+                         testing::Values(FailedTransferCase{1, 0, 0}, FailedTransferCase{2, 64, 32},
+                                         FailedTransferCase{4, 192, 96}),
+                         [](const testing::TestParamInfo<FailedTransferCase>& info) {
+                             return "Transfer" + std::to_string(info.param.failing);
+                         });
+
+TEST_F(CUsbPortTest, ARefusedTransferEndsTheSendWithItsError) {
+    const size_t device = OpenOnePrinter();
+    m_bus.SetSubmitError(device, EIO);
     const std::vector<uint8_t> bytes = Pattern(130);
 
     EXPECT_EQ(m_port.Send(bytes.data(), 130), 0);
@@ -335,17 +401,20 @@ TEST_F(CUsbPortTest, AFailingWriteEndsTheSendWithItsError) {
     EXPECT_EQ(m_bus.Purges(device), 1u);
 }
 
+// The host controller fails the running transfer first: usblp reports EIO. Later requests
+// find the printer gone.
 TEST_F(CUsbPortTest, UnpluggedDuringASendFailsAndIsFoundAgainWhenBack) {
     const size_t device = OpenOnePrinter();
-    m_bus.SetWriteHook([&](size_t writes) {
-        if (writes == 2) {
+    m_bus.SetTransferHook([&](size_t transfers) {
+        if (transfers == 2) {
             m_bus.Unplug(device);
         }
     });
     const std::vector<uint8_t> bytes = Pattern(1000);
 
     EXPECT_EQ(m_port.Send(bytes.data(), 1000), 0);
-    EXPECT_EQ(CLastError::Get(), ENODEV);
+    EXPECT_EQ(CLastError::Get(), EIO);
+    EXPECT_EQ(m_port.GetProgress(), 6);
     uint8_t status = 0;
     EXPECT_EQ(m_port.ReadStatus(status), 0);
 
@@ -357,26 +426,41 @@ TEST_F(CUsbPortTest, UnpluggedDuringASendFailsAndIsFoundAgainWhenBack) {
     EXPECT_EQ(m_bus.StaleHandleUses(), 0u);
 }
 
-// The sender's first write never completes; `stop` runs once it has been made.
+// The sender's first transfer never completes; `stop` runs once it has been submitted,
+// from another thread or, `beforeTheWait`, on the sender's own just before its write waits,
+// where a single signal would be spent before the wait begins.
 class StopDuringSendTest : public CUsbPortTest {
 protected:
-    int32_t SendAndStop(const std::function<void()>& stop) {
-        const size_t device = OpenOnePrinter();
-        m_bus.SetCompletionDelay(device, std::nullopt);
+    int32_t SendAndStop(const std::function<void()>& stop, bool beforeTheWait = false) {
+        m_device = OpenOnePrinter();
+        m_bus.SetCompletionDelay(m_device, std::nullopt);
         // Long enough that a stop which fails to reach the send shows as a time-out.
         m_port.SetStallTimeout(30s);
-        std::promise<void> written;
-        m_bus.SetWriteHook([&](size_t) { written.set_value(); });
+        std::promise<void> submitted;
+        m_bus.SetTransferHook([&](size_t transfers) {
+            if (transfers == 1 && beforeTheWait) {
+                stop();
+            }
+            if (transfers == 1) {
+                submitted.set_value();
+            }
+        });
         const std::vector<uint8_t> bytes = Pattern(1000);
         auto send = std::async(std::launch::async, [&] {
             const int32_t result = m_port.Send(bytes.data(), 1000);
             return std::pair(result, CLastError::Get());
         });
-        written.get_future().wait();
-        stop();
+        submitted.get_future().wait();
+        if (!beforeTheWait) {
+            stop();
+        }
         const auto [result, error] = send.get();
         EXPECT_EQ(error, ECANCELED);
-        m_device = device;
+        // Nothing of the stopped send may reach the printer later.
+        m_bus.CompleteTransfer(m_device);
+        EXPECT_TRUE(m_bus.Received(m_device).empty());
+        EXPECT_FALSE(m_bus.IsOpen(m_device));
+        EXPECT_EQ(m_bus.StaleHandleUses(), 0u);
         return result;
     }
 
@@ -387,12 +471,18 @@ TEST_F(StopDuringSendTest, CancelReachesASendWaitingForItsWrite) {
     EXPECT_EQ(SendAndStop([&] { m_port.CancelSends(); }), 0);
 }
 
+TEST_F(StopDuringSendTest, CancelThatLandsBeforeTheWaitStillEndsTheSend) {
+    EXPECT_EQ(SendAndStop([&] { m_port.CancelSends(); }, true), 0);
+}
+
 TEST_F(StopDuringSendTest, CloseEndsTheSendWhichThenReleasesTheDevice) {
     EXPECT_EQ(SendAndStop([&] { m_port.Close(); }), 0);
 
-    EXPECT_FALSE(m_bus.IsOpen(m_device));
-    EXPECT_EQ(m_bus.StaleHandleUses(), 0u);
     EXPECT_EQ(m_port.Open(), 1);
+}
+
+TEST_F(StopDuringSendTest, CloseThatLandsBeforeTheWaitStillEndsTheSend) {
+    EXPECT_EQ(SendAndStop([&] { m_port.Close(); }, true), 0);
 }
 
 TEST_F(CUsbPortTest, CancelledPortSendsNothing) {
@@ -425,6 +515,32 @@ TEST_F(CUsbPortTest, FailedStatusRequestGivesNoReply) {
     EXPECT_EQ(m_port.ReadStatus(status), 0);
     EXPECT_EQ(CLastError::Get(), EIO);
     EXPECT_EQ(status, 0x5A);
+}
+
+// The descriptor stays open until the request that uses it has returned: its number
+// would otherwise soon name another file.
+TEST_F(CUsbPortTest, CloseUnderAWaitingStatusRequestClosesTheDeviceWhenItReturns) {
+    const size_t device = OpenOnePrinter();
+    m_bus.SetStatus(device, 0x18);
+    m_bus.HoldStatus(device, true);
+    auto read = std::async(std::launch::async, [&] {
+        uint8_t status = 0;
+        const uint8_t count = m_port.ReadStatus(status);
+        return std::pair(count, status);
+    });
+    while (m_bus.StatusRequestsWaiting(device) == 0) {
+        std::this_thread::sleep_for(1ms);
+    }
+
+    m_port.Close();
+
+    EXPECT_TRUE(m_bus.IsOpen(device));
+    EXPECT_EQ(m_port.Open(), 0) << "the printer is still held by the request";
+    m_bus.HoldStatus(device, false);
+    EXPECT_EQ(read.get(), std::pair(uint8_t{1}, uint8_t{0x18}));
+    EXPECT_FALSE(m_bus.IsOpen(device));
+    EXPECT_EQ(m_bus.StaleHandleUses(), 0u);
+    EXPECT_EQ(m_port.Open(), 1);
 }
 
 TEST_F(CUsbPortTest, StatusOfAClosedPortFailsWithoutReachingTheBus) {

@@ -4,6 +4,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+// usblp's own limits: the largest transfer it submits, and how long a status request
+// waits for the printer.
+constexpr size_t kMostPerSubmission = 8192;
+constexpr auto kStatusTimeout = std::chrono::seconds(5);
+
+} // namespace
 
 CSimulatedUsbBus::CSimulatedUsbBus() {
     Install(this);
@@ -11,12 +23,16 @@ CSimulatedUsbBus::CSimulatedUsbBus() {
 
 CSimulatedUsbBus::~CSimulatedUsbBus() {
     Install(nullptr);
+    for (const Device& device : m_devices) {
+        close(device.wakeup);
+    }
 }
 
 size_t CSimulatedUsbBus::AddDevice(const std::string& devicePath) {
     const std::lock_guard lock(m_mutex);
-    m_devices.emplace_back();
-    m_devices.back().path = devicePath;
+    Device& device = m_devices.emplace_back();
+    device.path = devicePath;
+    device.wakeup = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return m_devices.size() - 1;
 }
 
@@ -28,8 +44,16 @@ void CSimulatedUsbBus::SetStatus(size_t device, std::optional<uint8_t> status) {
     Change(device, [&](Device& d) { d.status = status; });
 }
 
-void CSimulatedUsbBus::SetMostPerWrite(size_t device, size_t most) {
-    Change(device, [&](Device& d) { d.mostPerWrite = most; });
+void CSimulatedUsbBus::HoldStatus(size_t device, bool held) {
+    Change(device, [&](Device& d) { d.statusHeld = held; });
+}
+
+size_t CSimulatedUsbBus::StatusRequestsWaiting(size_t device) const {
+    return Look(device, [](const Device& d) { return d.statusWaiting; });
+}
+
+void CSimulatedUsbBus::SetMostPerTransfer(size_t device, size_t most) {
+    Change(device, [&](Device& d) { d.mostPerTransfer = most; });
 }
 
 void CSimulatedUsbBus::SetCompletionDelay(size_t device, std::optional<Duration> delay) {
@@ -40,37 +64,45 @@ void CSimulatedUsbBus::SetOverReport(size_t device, size_t extra) {
     Change(device, [&](Device& d) { d.overReport = extra; });
 }
 
-void CSimulatedUsbBus::CompleteWrite(size_t device) {
-    Change(device, [](Device& d) { d.completesAt = Clock::now(); });
-    m_changed.notify_all();
-}
-
-void CSimulatedUsbBus::SetWriteError(size_t device, int error) {
-    Change(device, [&](Device& d) { d.writeError = error; });
-}
-
-void CSimulatedUsbBus::Unplug(size_t device) {
-    {
-        const std::lock_guard lock(m_mutex);
-        Device& unplugged = m_devices.at(device);
-        unplugged.present = false;
-        unplugged.completesAt.reset();
-        if (unplugged.handle >= 0) {
-            m_handles.erase(unplugged.handle);
-            m_goneHandles.insert(unplugged.handle);
-            unplugged.handle = -1;
+void CSimulatedUsbBus::CompleteTransfer(size_t device) {
+    Change(device, [](Device& d) {
+        if (d.running) {
+            d.running->completesAt = Clock::now();
         }
-    }
-    m_changed.notify_all();
+    });
+}
+
+void CSimulatedUsbBus::FailTransfer(size_t device, size_t number) {
+    Change(device, [&](Device& d) { d.failingTransfers.insert(number); });
+}
+
+void CSimulatedUsbBus::SetSubmitError(size_t device, int error) {
+    Change(device, [&](Device& d) { d.submitError = error; });
+}
+
+// The host controller fails the transfers of a device that left the bus before the driver
+// learns that it is gone: a write waiting then sees EIO more often than ENODEV.
+void CSimulatedUsbBus::Unplug(size_t device) {
+    Change(device, [&](Device& d) {
+        if (d.running) {
+            End(d, false);
+        }
+        d.present = false;
+        if (d.handle >= 0) {
+            m_handles.erase(d.handle);
+            m_goneHandles.insert(d.handle);
+            d.handle = -1;
+        }
+    });
 }
 
 void CSimulatedUsbBus::PlugIn(size_t device) {
     Change(device, [&](Device& d) { d.present = true; });
 }
 
-void CSimulatedUsbBus::SetWriteHook(std::function<void(size_t)> hook) {
+void CSimulatedUsbBus::SetTransferHook(std::function<void(size_t)> hook) {
     const std::lock_guard lock(m_mutex);
-    m_writeHook = std::move(hook);
+    m_transferHook = std::move(hook);
 }
 
 std::vector<uint8_t> CSimulatedUsbBus::Received(size_t device) const {
@@ -81,12 +113,20 @@ std::vector<size_t> CSimulatedUsbBus::WriteSizes(size_t device) const {
     return Look(device, [](const Device& d) { return d.writeSizes; });
 }
 
+std::vector<size_t> CSimulatedUsbBus::TransferSizes(size_t device) const {
+    return Look(device, [](const Device& d) { return d.transferSizes; });
+}
+
 size_t CSimulatedUsbBus::Purges(size_t device) const {
     return Look(device, [](const Device& d) { return d.purges; });
 }
 
 bool CSimulatedUsbBus::IsOpen(size_t device) const {
     return Look(device, [](const Device& d) { return d.handle >= 0; });
+}
+
+bool CSimulatedUsbBus::IsTransferRunning(size_t device) const {
+    return Look(device, [](const Device& d) { return d.running.has_value(); });
 }
 
 size_t CSimulatedUsbBus::Discoveries() const {
@@ -128,20 +168,33 @@ int CSimulatedUsbBus::Open(const std::string& devicePath) {
         return -1;
     }
     found->handle = m_nextHandle++;
-    found->completesAt.reset();
     m_handles[found->handle] = static_cast<size_t>(found - m_devices.begin());
     return found->handle;
 }
 
+// Closing cancels the transfer still running: it never goes out.
 void CSimulatedUsbBus::Close(int handle) {
-    const std::lock_guard lock(m_mutex);
-    if (m_goneHandles.erase(handle)) {
-        return;
-    }
-    if (Device* device = DeviceOf(handle)) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_goneHandles.erase(handle)) {
+            return;
+        }
+        Device* device = DeviceOf(handle);
+        if (!device) {
+            return;
+        }
+        if (device->users > 0) {
+            ++m_staleHandleUses;
+        }
+        Settle(*device);
+        if (device->running) {
+            End(*device, false);
+        }
         device->handle = -1;
         m_handles.erase(handle);
+        Wake(*device);
     }
+    m_changed.notify_all();
 }
 
 void CSimulatedUsbBus::Purge(int handle) {
@@ -157,55 +210,143 @@ int64_t CSimulatedUsbBus::Write(int handle, const uint8_t* bytes, size_t count) 
     if (!device) {
         return -1;
     }
-    if (device->writeError) {
-        CLastError::Set(device->writeError);
-        return -1;
-    }
-    if (device->completesAt && !IsComplete(*device)) {
-        CLastError::Set(EAGAIN);
-        return -1;
-    }
-    const size_t taken = std::min(count, device->mostPerWrite);
-    device->received.insert(device->received.end(), bytes, bytes + taken);
-    device->writeSizes.push_back(taken);
-    device->completesAt = device->completionDelay ? Clock::now() + *device->completionDelay
-                                                  : Clock::time_point::max();
-    const size_t writes = ++m_writes;
-    const auto reported = static_cast<int64_t>(taken + device->overReport);
-    const auto hook = m_writeHook;
-    lock.unlock();
-    if (hook) {
-        hook(writes);
-    }
-    return reported;
+    device->writeSizes.push_back(count);
+    ++device->users;
+    const int64_t result = WriteTransfers(lock, *device, bytes, count);
+    --device->users;
+    return result;
 }
 
-CUsbPrinterBus::WaitResult CSimulatedUsbBus::WaitForWrite(int handle,
-                                                          std::chrono::milliseconds slice) {
-    std::unique_lock lock(m_mutex);
-    const auto sliceEnd = Clock::now() + slice;
-    for (;;) {
-        Device* device = DeviceOf(handle);
-        if (!device) {
-            return WaitResult::Failed;
-        }
-        if (!device->completesAt || IsComplete(*device)) {
-            return WaitResult::Completed;
-        }
-        if (Clock::now() >= sliceEnd) {
-            return WaitResult::Pending;
-        }
-        m_changed.wait_until(lock, std::min(*device->completesAt, sliceEnd));
+// As usblp_write: what was taken before a failure or a signal is returned, the error only
+// when nothing was.
+int64_t CSimulatedUsbBus::WriteTransfers(std::unique_lock<std::mutex>& lock, Device& device,
+                                         const uint8_t* bytes, size_t count) {
+    // A transfer left running goes first; how it ended is no concern of this write.
+    Outcome outcome = WaitForTransfer(lock, device, device.transfers);
+    if (outcome == Outcome::Failed) {
+        outcome = Outcome::Completed;
     }
+    size_t written = 0;
+    while (outcome == Outcome::Completed && written < count) {
+        if (device.submitError) {
+            CLastError::Set(device.submitError);
+            return written ? static_cast<int64_t>(written) : -1;
+        }
+        Submit(device, bytes + written, std::min(count - written, kMostPerSubmission));
+        const size_t transfers = ++m_transfers;
+        if (const auto hook = m_transferHook) {
+            lock.unlock();
+            hook(transfers);
+            lock.lock();
+        }
+        outcome = WaitForTransfer(lock, device, device.transfers);
+        if (outcome == Outcome::Completed) {
+            written += device.lastTaken;
+        }
+    }
+    if (written) {
+        return static_cast<int64_t>(written + device.overReport);
+    }
+    if (outcome != Outcome::Completed) {
+        CLastError::Set(outcome == Outcome::Failed        ? EIO
+                        : outcome == Outcome::Interrupted ? EINTR
+                                                          : ENODEV);
+        return -1;
+    }
+    return 0;
+}
+
+void CSimulatedUsbBus::Submit(Device& device, const uint8_t* bytes, size_t count) {
+    Transfer& transfer = device.running.emplace();
+    transfer.bytes.assign(bytes, bytes + count);
+    if (device.completionDelay) {
+        transfer.completesAt = Clock::now() + *device.completionDelay;
+    }
+    transfer.number = ++device.transfers;
+    transfer.fails = device.failingTransfers.count(transfer.number) != 0;
+}
+
+// usblp_wwait: until the transfer with this number has ended, the device is gone or a
+// signal arrives. A transfer that ended is looked at before the device's presence.
+CSimulatedUsbBus::Outcome CSimulatedUsbBus::WaitForTransfer(std::unique_lock<std::mutex>& lock,
+                                                            Device& device, size_t number) {
+    for (;;) {
+        Settle(device);
+        if (device.ended >= number) {
+            return device.endedFailed ? Outcome::Failed : Outcome::Completed;
+        }
+        if (!device.present) {
+            return Outcome::Gone;
+        }
+        if (!WaitForWakeup(lock, device)) {
+            return Outcome::Interrupted;
+        }
+    }
+}
+
+// False when a signal ended the wait.
+bool CSimulatedUsbBus::WaitForWakeup(std::unique_lock<std::mutex>& lock, const Device& device) {
+    timespec timeout{};
+    const timespec* limit = nullptr;
+    if (const auto completesAt = device.running ? device.running->completesAt : std::nullopt) {
+        const auto left = std::max(Clock::duration::zero(), *completesAt - Clock::now());
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        timeout = {static_cast<time_t>(seconds.count()),
+                   static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+        limit = &timeout;
+    }
+    pollfd entry{device.wakeup, POLLIN, 0};
+    lock.unlock();
+    const int ready = ppoll(&entry, 1, limit, nullptr);
+    const int error = errno;
+    if (ready > 0) {
+        uint64_t wakes = 0;
+        [[maybe_unused]] const ssize_t drained = read(device.wakeup, &wakes, sizeof wakes);
+    }
+    lock.lock();
+    return !(ready < 0 && error == EINTR);
+}
+
+void CSimulatedUsbBus::Settle(Device& device) {
+    if (device.running && device.running->completesAt &&
+        Clock::now() >= *device.running->completesAt) {
+        End(device, !device.running->fails);
+    }
+}
+
+// A transfer that did not go through leaves nothing with the printer.
+void CSimulatedUsbBus::End(Device& device, bool wentThrough) {
+    const Transfer transfer = std::move(*device.running);
+    device.running.reset();
+    device.ended = transfer.number;
+    device.endedFailed = !wentThrough;
+    device.lastTaken = 0;
+    if (!wentThrough) {
+        return;
+    }
+    device.lastTaken = std::min(transfer.bytes.size(), device.mostPerTransfer);
+    device.received.insert(device.received.end(), transfer.bytes.begin(),
+                           transfer.bytes.begin() + static_cast<ptrdiff_t>(device.lastTaken));
+    device.transferSizes.push_back(device.lastTaken);
 }
 
 uint8_t CSimulatedUsbBus::ReadStatus(int handle, uint8_t& status) {
-    const std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     Device* device = DeviceOf(handle);
     if (!device) {
         return 0;
     }
-    if (!device->status) {
+    ++device->users;
+    ++device->statusWaiting;
+    const bool answered = m_changed.wait_for(
+        lock, kStatusTimeout, [&] { return !device->statusHeld || device->handle != handle; });
+    --device->statusWaiting;
+    --device->users;
+    if (device->handle != handle) {
+        CLastError::Set(ENODEV);
+        return 0;
+    }
+    if (!answered || !device->status) {
         CLastError::Set(EIO);
         return 0;
     }
@@ -227,6 +368,7 @@ CSimulatedUsbBus::Device* CSimulatedUsbBus::DeviceOf(int handle) {
     return &m_devices[found->second];
 }
 
-bool CSimulatedUsbBus::IsComplete(const Device& device) const {
-    return Clock::now() >= *device.completesAt;
+void CSimulatedUsbBus::Wake(const Device& device) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(device.wakeup, &one, sizeof one);
 }

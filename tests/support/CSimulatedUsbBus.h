@@ -2,16 +2,24 @@
 
 #include "platform/CUsbPrinterBus.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 
-// A USB printer bus for tests, installed for the object's life. Its devices take writes
-// whole, partly or never, answer status requests or not, can be held by another program
-// and can be unplugged at any moment. Every device admits one opener at a time.
+// A USB printer bus for tests, installed for the object's life. Its devices answer as the
+// kernel's usblp driver does: a write first waits for a transfer still running, then
+// submits its bytes one transfer at a time and waits for each to complete, going on with
+// the rest after a short completion. A signal that reaches the waiting thread (a handler
+// without SA_RESTART) ends the wait with EINTR and leaves the transfer running: it goes
+// out when it completes, before anything written later, unless the device is closed
+// first. Transfers complete, complete short, fail after they were accepted or never
+// complete; status requests answer, fail or hang; a device can be held by another program
+// and unplugged at any moment. Every device admits one opener at a time.
 class CSimulatedUsbBus : public CUsbPrinterBus {
 public:
     using Duration = std::chrono::microseconds;
@@ -24,31 +32,46 @@ public:
     // A device present from now on, listed after those added before; returns its number.
     size_t AddDevice(const std::string& devicePath);
     void SetHeldElsewhere(size_t device, bool held);
-    // Nothing: status requests fail.
+    // Nothing: status requests fail (EIO).
     void SetStatus(size_t device, std::optional<uint8_t> status);
-    // The most bytes one write takes.
-    void SetMostPerWrite(size_t device, size_t most);
-    // How long a write takes to complete; nothing: it never completes.
+    // While held, status requests wait as usblp's do on a printer that does not answer:
+    // until released, or for the driver's 5 s, after which they fail (EIO).
+    void HoldStatus(size_t device, bool held);
+    size_t StatusRequestsWaiting(size_t device) const;
+    // The most bytes one transfer takes.
+    void SetMostPerTransfer(size_t device, size_t most);
+    // How long a transfer takes to complete; nothing: it never completes.
     void SetCompletionDelay(size_t device, std::optional<Duration> delay);
-    // Each write reports this many bytes more than it took.
+    // Each write reports this many bytes more than it took, as no driver should.
     void SetOverReport(size_t device, size_t extra);
-    // Completes the running write now, whatever its delay.
-    void CompleteWrite(size_t device);
-    // Every write fails with this errno; 0 for none.
-    void SetWriteError(size_t device, int error);
-    // Its open handle stays gone for good: every use of it fails with ENODEV.
+    // Completes the running transfer now, whatever its delay.
+    void CompleteTransfer(size_t device);
+    // The transfer with this number (from 1, over the device's life) is accepted and then
+    // fails, as one sent to a halted endpoint does; the printer takes none of it.
+    void FailTransfer(size_t device, size_t number);
+    // Every transfer is refused when submitted, with this errno; 0 for none.
+    void SetSubmitError(size_t device, int error);
+    // The running transfer fails at once, then the device leaves the bus: its open handle
+    // stays gone for good (ENODEV).
     void Unplug(size_t device);
     void PlugIn(size_t device);
-    // Runs after each write has been taken, outside the bus's lock, with the number of
-    // writes so far on the bus.
-    void SetWriteHook(std::function<void(size_t writes)> hook);
+    // Runs on the writing thread after each transfer was submitted and before the write
+    // waits for it, outside the bus's lock, with the number of transfers so far on the bus.
+    void SetTransferHook(std::function<void(size_t transfers)> hook);
 
+    // What the printer took, in order.
     std::vector<uint8_t> Received(size_t device) const;
+    // The count that each write was given.
     std::vector<size_t> WriteSizes(size_t device) const;
+    // What each transfer that completed took.
+    std::vector<size_t> TransferSizes(size_t device) const;
     size_t Purges(size_t device) const;
     bool IsOpen(size_t device) const;
+    // A transfer was submitted and has not ended.
+    bool IsTransferRunning(size_t device) const;
     size_t Discoveries() const;
-    // Uses of handles that were never given or already closed.
+    // Uses of handles that were never given or already closed, and closes of a handle
+    // that a write or a status request was still using.
     size_t StaleHandleUses() const;
 
     std::vector<std::string> ListDevicePaths(const GUID& interfaceClass) override;
@@ -56,47 +79,82 @@ public:
     void Close(int handle) override;
     void Purge(int handle) override;
     int64_t Write(int handle, const uint8_t* bytes, size_t count) override;
-    WaitResult WaitForWrite(int handle, std::chrono::milliseconds slice) override;
     uint8_t ReadStatus(int handle, uint8_t& status) override;
 
 private:
     using Clock = std::chrono::steady_clock;
+    enum class Outcome { Completed, Failed, Interrupted, Gone };
+    struct Transfer {
+        size_t number = 0;
+        std::vector<uint8_t> bytes;
+        std::optional<Clock::time_point> completesAt;
+        bool fails = false;
+    };
     struct Device {
         std::string path;
         bool present = true;
         bool heldElsewhere = false;
         int handle = -1;
+        // Writes and status requests in progress on the handle.
+        int users = 0;
         std::optional<uint8_t> status = 0x98;
-        size_t mostPerWrite = SIZE_MAX;
+        bool statusHeld = false;
+        size_t statusWaiting = 0;
+        size_t mostPerTransfer = SIZE_MAX;
         size_t overReport = 0;
         std::optional<Duration> completionDelay = Duration(0);
-        int writeError = 0;
-        std::optional<Clock::time_point> completesAt;
+        std::set<size_t> failingTransfers;
+        int submitError = 0;
+        // Transfers submitted, the number of the last that ended and how.
+        size_t transfers = 0;
+        std::optional<Transfer> running;
+        size_t ended = 0;
+        bool endedFailed = false;
+        size_t lastTaken = 0;
         std::vector<uint8_t> received;
         std::vector<size_t> writeSizes;
+        std::vector<size_t> transferSizes;
         size_t purges = 0;
+        // Wakes a write that waits; a signal ends that wait.
+        int wakeup = -1;
     };
 
     template <typename F> void Change(size_t device, F change) {
-        const std::lock_guard lock(m_mutex);
-        change(m_devices.at(device));
+        {
+            const std::lock_guard lock(m_mutex);
+            Device& d = m_devices.at(device);
+            change(d);
+            Wake(d);
+        }
+        m_changed.notify_all();
     }
     template <typename F> auto Look(size_t device, F look) const {
         const std::lock_guard lock(m_mutex);
-        return look(m_devices.at(device));
+        Device& d = m_devices.at(device);
+        Settle(d);
+        return look(d);
     }
     // The device behind an open handle, or null with CLastError set.
     Device* DeviceOf(int handle);
-    bool IsComplete(const Device& device) const;
+    int64_t WriteTransfers(std::unique_lock<std::mutex>& lock, Device& device, const uint8_t* bytes,
+                           size_t count);
+    void Submit(Device& device, const uint8_t* bytes, size_t count);
+    Outcome WaitForTransfer(std::unique_lock<std::mutex>& lock, Device& device, size_t number);
+    bool WaitForWakeup(std::unique_lock<std::mutex>& lock, const Device& device);
+    // Ends the running transfer if its time has come.
+    static void Settle(Device& device);
+    static void End(Device& device, bool wentThrough);
+    static void Wake(const Device& device);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<Device> m_devices;
+    // Transfers complete when their time comes, whoever looks first.
+    mutable std::deque<Device> m_devices;
     std::map<int, size_t> m_handles;
     std::set<int> m_goneHandles;
     int m_nextHandle = 100;
-    size_t m_writes = 0;
+    size_t m_transfers = 0;
     size_t m_discoveries = 0;
     size_t m_staleHandleUses = 0;
-    std::function<void(size_t)> m_writeHook;
+    std::function<void(size_t)> m_transferHook;
 };

@@ -1,6 +1,7 @@
 #include "CTestUpdateDlg.h"
 
 #include <QTest>
+#include <QTimerEvent>
 
 namespace {
 // Only a bound against a hang; a working transfer ends long before.
@@ -22,4 +23,11 @@ bool CTestUpdateDlg::WaitForTransferEnd() {
 
 std::vector<uint8_t> CTestUpdateDlg::Image() const {
     return {m_pImageBuffer.get(), m_pImageBuffer.get() + m_nImageSize};
+}
+
+void CTestUpdateDlg::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == m_nStatusTimer) {
+        ++m_nTicks;
+    }
+    CUpdateDlg::timerEvent(event);
 }

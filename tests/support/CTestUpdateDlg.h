@@ -15,6 +15,7 @@ public:
     using CUpdateDlg::m_bLampsLive;
     using CUpdateDlg::m_bottomBar;
     using CUpdateDlg::m_bPortOpen;
+    using CUpdateDlg::m_bUsbStatusLost;
     using CUpdateDlg::m_nImageSize;
     using CUpdateDlg::m_nInterface;
     using CUpdateDlg::m_nMaxRecent;
@@ -39,4 +40,12 @@ public:
     bool WaitForTransferEnd();
     // The image bytes the dialog holds.
     std::vector<uint8_t> Image() const;
+    // Ticks of the status timer that the event loop has delivered.
+    int Ticks() const { return m_nTicks; }
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    int m_nTicks = 0;
 };

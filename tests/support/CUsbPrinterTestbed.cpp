@@ -1,13 +1,22 @@
 #include "CUsbPrinterTestbed.h"
 
+#include "platform/CThreadAlarm.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <linux/capability.h>
 #include <linux/lp.h>
 #include <mutex>
+#include <optional>
 #include <pty.h>
+#include <set>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -32,38 +41,139 @@ std::string Owned(gchar* text) {
 
 // What one printer's node answers; the test bed's worker thread answers, the test reads.
 struct CUsbPrinterTestbed::Printer {
+    using Client = std::shared_ptr<UMockdevIoctlClient>;
+    // A write and its transfer under way: `chunk` bytes from `written` on, transfer number
+    // `transfer`. Once a signal has ended the write, the transfer is left running alone.
+    struct Write {
+        Client client;
+        bool answered = false;
+        std::vector<uint8_t> bytes;
+        size_t written = 0;
+        size_t transfer = 0;
+        size_t chunk = 0;
+    };
+
     std::string node;
     std::string syspaths[2]; // its lpN, then its USB device: removed in this order
     UMockdevIoctlBase* handler = nullptr;
     mutable std::mutex mutex;
     int statusValue = 0x98;
     int statusError = 0;
-    size_t mostPerWrite = SIZE_MAX;
+    size_t mostPerTransfer = SIZE_MAX;
+    std::set<size_t> failingTransfers;
+    size_t transfers = 0;
+    bool takesData = true;
     bool gone = false;
+    // The transfer waiting for the printer, and the writes that wait for it to end first.
+    std::optional<Write> running;
+    std::deque<Write> queued;
     std::vector<uint8_t> received;
     std::vector<size_t> writeSizes;
+    std::vector<size_t> transferSizes;
     std::vector<unsigned long> requests;
 
     static gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-        static_cast<Printer*>(self)->Write(client);
+        static_cast<Printer*>(self)->Begin(client);
         return TRUE;
     }
     static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
         static_cast<Printer*>(self)->Ioctl(client);
         return TRUE;
     }
-
-    void Write(UMockdevIoctlClient* client) {
+    void Begin(UMockdevIoctlClient* client) {
         const UMockdevIoctlData* data = umockdev_ioctl_client_get_arg(client);
         const std::lock_guard lock(mutex);
+        writeSizes.push_back(data->data_len);
         if (gone) {
             umockdev_ioctl_client_complete(client, -1, ENODEV);
             return;
         }
-        const size_t taken = std::min(static_cast<size_t>(data->data_len), mostPerWrite);
-        received.insert(received.end(), data->data, data->data + taken);
-        writeSizes.push_back(taken);
-        umockdev_ioctl_client_complete(client, static_cast<glong>(taken), 0);
+        Write write{Client(static_cast<UMockdevIoctlClient*>(g_object_ref(client)), g_object_unref),
+                    false, std::vector<uint8_t>(data->data, data->data + data->data_len)};
+        if (running) {
+            queued.push_back(std::move(write));
+            return;
+        }
+        Continue(std::move(write));
+    }
+
+    // As usblp_write: one transfer after another until all is taken; a failure after some
+    // were taken returns what was.
+    void Continue(Write write) {
+        while (write.written < write.bytes.size()) {
+            write.transfer = ++transfers;
+            write.chunk = std::min(write.bytes.size() - write.written, mostPerTransfer);
+            if (!takesData) {
+                running = std::move(write);
+                return;
+            }
+            if (!Complete(write)) {
+                return;
+            }
+        }
+        Answer(write, static_cast<glong>(write.written), 0);
+    }
+
+    bool Complete(Write& write) {
+        if (failingTransfers.count(write.transfer)) {
+            Answer(write, write.written ? static_cast<glong>(write.written) : -1,
+                   write.written ? 0 : EIO);
+            return false;
+        }
+        const auto first = write.bytes.begin() + static_cast<ptrdiff_t>(write.written);
+        received.insert(received.end(), first, first + static_cast<ptrdiff_t>(write.chunk));
+        transferSizes.push_back(write.chunk);
+        write.written += write.chunk;
+        return true;
+    }
+
+    static void Answer(Write& write, glong result, int error) {
+        if (!write.answered) {
+            umockdev_ioctl_client_complete(write.client.get(), result, error);
+            write.answered = true;
+        }
+    }
+
+    // The printer takes the waiting transfer; a write still waiting goes on, and the writes
+    // queued behind it follow.
+    void TakeWaiting() {
+        if (running) {
+            Write write = std::move(*running);
+            running.reset();
+            if (Complete(write) && !write.answered) {
+                Continue(std::move(write));
+            }
+        }
+        while (!running && !queued.empty()) {
+            Write write = std::move(queued.front());
+            queued.pop_front();
+            Continue(std::move(write));
+        }
+    }
+
+    // usblp's wait returns EINTR: the transfer goes on running without its write.
+    void Interrupt() {
+        if (running && !running->answered) {
+            Answer(*running, running->written ? static_cast<glong>(running->written) : -1,
+                   running->written ? 0 : EINTR);
+        }
+        for (Write& write : queued) {
+            Answer(write, -1, EINTR);
+        }
+        queued.clear();
+    }
+
+    void Unplugged() {
+        gone = true;
+        if (running) {
+            Answer(*running, running->written ? static_cast<glong>(running->written) : -1,
+                   running->written ? 0 : EIO);
+            running.reset();
+        }
+        for (Write& write : queued) {
+            Answer(write, -1, ENODEV);
+        }
+        queued.clear();
     }
 
     void Ioctl(UMockdevIoctlClient* client) {
@@ -86,6 +196,26 @@ struct CUsbPrinterTestbed::Printer {
         g_object_unref(value);
     }
 };
+
+namespace {
+
+// Whether a thread of this process has the alarm signal pending: umockdev's write keeps
+// signals blocked while it waits for the answer, so the signal stays pending, as usblp's
+// wait finds it (signal_pending()).
+bool IsAlarmPending() {
+    const uint64_t bit = uint64_t{1} << (CThreadAlarm::Signal() - 1);
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigPnd:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 template <typename F> void CUsbPrinterTestbed::Change(unsigned number, F change) {
     Printer& printer = PrinterAt(number);
@@ -115,6 +245,36 @@ CUsbPrinterTestbed::CUsbPrinterTestbed()
     g_free(umockdev_testbed_add_device(m_testbed, "usb", "pci0000:00/0000:00:14.0/usb1", nullptr,
                                        "idVendor", "1d6b", "idProduct", "0002", nullptr, "DEVTYPE",
                                        "usb_device", nullptr));
+    WatchAlarms();
+}
+
+// Looks for a pending alarm while a write waits, as often as usblp's wait would see it.
+void CUsbPrinterTestbed::WatchAlarms() {
+    m_alarmWatch = std::make_unique<std::thread>([this] {
+        std::unique_lock lock(m_watchMutex);
+        while (!m_watchWake.wait_for(lock, kAlarmLook, [this] { return m_bWatchEnding; })) {
+            if (AnyWriteWaits() && IsAlarmPending()) {
+                InterruptWaitingWrites();
+            }
+            DropTransfersOfClosedNodes();
+        }
+    });
+}
+
+bool CUsbPrinterTestbed::AnyWriteWaits() const {
+    for (const auto& [number, printer] : m_printers) {
+        if (WritesWaiting(number)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CUsbPrinterTestbed::InterruptWaitingWrites() {
+    for (auto& [number, printer] : m_printers) {
+        const std::lock_guard lock(printer->mutex);
+        printer->Interrupt();
+    }
 }
 
 void CUsbPrinterTestbed::ActAsOrdinaryUser() {
@@ -131,6 +291,12 @@ void CUsbPrinterTestbed::ActAsOrdinaryUser() {
 }
 
 CUsbPrinterTestbed::~CUsbPrinterTestbed() {
+    {
+        const std::lock_guard lock(m_watchMutex);
+        m_bWatchEnding = true;
+    }
+    m_watchWake.notify_all();
+    m_alarmWatch->join();
     if (m_savedCapabilities) {
         m_savedCapabilities->Set();
     }
@@ -186,6 +352,7 @@ void CUsbPrinterTestbed::AddPrinterAt(unsigned number, const std::string& usbDev
     g_signal_connect(printer->handler, "handle-write", G_CALLBACK(Printer::OnWrite), printer.get());
     g_signal_connect(printer->handler, "handle-ioctl", G_CALLBACK(Printer::OnIoctl), printer.get());
     umockdev_testbed_attach_ioctl(m_testbed, printer->node.c_str(), printer->handler, nullptr);
+    const std::lock_guard lock(m_watchMutex);
     m_printers[number] = std::move(printer);
 }
 
@@ -215,8 +382,52 @@ void CUsbPrinterTestbed::SetStatusError(unsigned number, int error) {
     Change(number, [&](Printer& p) { p.statusError = error; });
 }
 
-void CUsbPrinterTestbed::SetMostPerWrite(unsigned number, size_t most) {
-    Change(number, [&](Printer& p) { p.mostPerWrite = most; });
+void CUsbPrinterTestbed::SetMostPerTransfer(unsigned number, size_t most) {
+    Change(number, [&](Printer& p) { p.mostPerTransfer = most; });
+}
+
+void CUsbPrinterTestbed::FailTransfer(unsigned number, size_t transfer) {
+    Change(number, [&](Printer& p) { p.failingTransfers.insert(transfer); });
+}
+
+void CUsbPrinterTestbed::TakeData(unsigned number, bool take) {
+    DropTransfersOfClosedNodes();
+    Change(number, [&](Printer& p) {
+        p.takesData = take;
+        if (take) {
+            p.TakeWaiting();
+        }
+    });
+}
+
+size_t CUsbPrinterTestbed::WritesWaiting(unsigned number) const {
+    return Look(number, [](const Printer& p) {
+        return p.queued.size() + (p.running && !p.running->answered ? 1 : 0);
+    });
+}
+
+bool CUsbPrinterTestbed::IsTransferLeftRunning(unsigned number) const {
+    return Look(number, [](const Printer& p) { return p.running && p.running->answered; });
+}
+
+// umockdev tells no close: the descriptors of this process show it.
+size_t CUsbPrinterTestbed::OpenClients(unsigned number) const {
+    const std::filesystem::path node = std::filesystem::canonical(NodeFile(number));
+    size_t open = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        open += std::filesystem::read_symlink(fd.path(), error) == node ? 1 : 0;
+    }
+    return open;
+}
+
+// usblp cancels the transfers of a node when its descriptor is closed.
+void CUsbPrinterTestbed::DropTransfersOfClosedNodes() {
+    for (const auto& [number, printer] : m_printers) {
+        if (IsTransferLeftRunning(number) && OpenClients(number) == 0) {
+            Change(number, [](Printer& p) { p.running.reset(); });
+        }
+    }
 }
 
 // usblp refuses a second opener with EBUSY. A terminal in exclusive mode does the same
@@ -244,7 +455,7 @@ void CUsbPrinterTestbed::DenyAccess(unsigned number) {
 }
 
 void CUsbPrinterTestbed::Unplug(unsigned number) {
-    Change(number, [](Printer& p) { p.gone = true; });
+    Change(number, [](Printer& p) { p.Unplugged(); });
     for (const std::string& syspath : PrinterAt(number).syspaths) {
         umockdev_testbed_remove_device(m_testbed, syspath.c_str());
     }
@@ -256,6 +467,10 @@ std::vector<uint8_t> CUsbPrinterTestbed::Received(unsigned number) const {
 
 std::vector<size_t> CUsbPrinterTestbed::WriteSizes(unsigned number) const {
     return Look(number, [](const Printer& p) { return p.writeSizes; });
+}
+
+std::vector<size_t> CUsbPrinterTestbed::TransferSizes(unsigned number) const {
+    return Look(number, [](const Printer& p) { return p.transferSizes; });
 }
 
 std::vector<unsigned long> CUsbPrinterTestbed::Requests(unsigned number) const {

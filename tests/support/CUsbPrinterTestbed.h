@@ -1,17 +1,26 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
 // A umockdev test bed holding USB printers as the kernel's usblp driver shows them: a USB
 // device with its ids, its printer interface, the usbmisc device lpN below it and the node
-// /dev/usb/lpN, whose writes and LPGETSTATUS requests this object answers. The process
-// must run under umockdev-wrapper.
+// /dev/usb/lpN, whose writes and LPGETSTATUS requests this object answers. A write returns
+// once its transfers have completed, going on after a short one; a transfer can fail after
+// it was accepted, or wait until the printer takes data again. The process must run under
+// umockdev-wrapper, whose write keeps signals blocked while it waits: the bed looks for the
+// signal of the program's thread alarm (CThreadAlarm) pending in this process and ends the
+// waiting write with EINTR, as usblp's wait does, leaving its transfer running until the
+// printer takes it or the node is closed.
 class CUsbPrinterTestbed {
 public:
     CUsbPrinterTestbed();
@@ -32,19 +41,32 @@ public:
     void SetStatusValue(unsigned number, int value);
     // Status requests fail with this errno; 0 for none.
     void SetStatusError(unsigned number, int error);
-    // The most bytes one write takes.
-    void SetMostPerWrite(unsigned number, size_t most);
+    // The most bytes one transfer takes.
+    void SetMostPerTransfer(unsigned number, size_t most);
+    // The transfer with this number (from 1) is accepted and then fails; none of it is taken.
+    void FailTransfer(unsigned number, size_t transfer);
+    // While not taking data, transfers wait; then the waiting one completes.
+    void TakeData(unsigned number, bool take);
+    // Writes waiting for their transfer, and transfers left running by an interrupted write.
+    size_t WritesWaiting(unsigned number) const;
+    bool IsTransferLeftRunning(unsigned number) const;
+    // Descriptors of this process open on the node.
+    size_t OpenClients(unsigned number) const;
     // Another program has the node open: opening it fails with EBUSY. Like DenyAccess, it
     // makes the calling thread act as an ordinary user while the bed exists: root's
     // overrides would open a held or forbidden node.
     void HoldElsewhere(unsigned number);
     // The node's permissions shut this user out: opening it fails with EACCES.
     void DenyAccess(unsigned number);
-    // The printer leaves the bus; what was opened on it fails with ENODEV.
+    // The printer leaves the bus: a waiting transfer fails (EIO), and what was opened on it
+    // fails with ENODEV from then on.
     void Unplug(unsigned number);
 
     std::vector<uint8_t> Received(unsigned number) const;
+    // The count each write was given.
     std::vector<size_t> WriteSizes(unsigned number) const;
+    // What each transfer that completed took.
+    std::vector<size_t> TransferSizes(unsigned number) const;
     // The ioctl requests the node was sent.
     std::vector<unsigned long> Requests(unsigned number) const;
 
@@ -57,6 +79,10 @@ private:
                              const std::string& vendorId, const std::string& productId);
     std::string NodeFile(unsigned number) const;
     void ActAsOrdinaryUser();
+    void WatchAlarms();
+    bool AnyWriteWaits() const;
+    void DropTransfersOfClosedNodes();
+    void InterruptWaitingWrites();
     Printer& PrinterAt(unsigned number) const;
     template <typename F> void Change(unsigned number, F change);
     template <typename F> auto Look(unsigned number, F look) const;
@@ -65,6 +91,11 @@ private:
     std::string m_root;
     std::map<unsigned, std::unique_ptr<Printer>> m_printers;
     std::vector<int> m_heldTerminals;
+    static constexpr auto kAlarmLook = std::chrono::milliseconds(2);
+    std::mutex m_watchMutex;
+    std::condition_variable m_watchWake;
+    bool m_bWatchEnding = false;
+    std::unique_ptr<std::thread> m_alarmWatch;
     struct Capabilities;
     std::unique_ptr<Capabilities> m_savedCapabilities;
 };
