@@ -1,5 +1,7 @@
 #include "CFunctionFsPrinter.h"
 
+#include "CKernelLogWatch.h"
+
 #include <linux/usb/functionfs.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <endian.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <system_error>
 #include <thread>
@@ -25,8 +28,11 @@ constexpr uint8_t kSoftReset = 2;
 
 constexpr char kDeviceId[] = "MFG:Brevix;MDL:KELNOR Test Printer;CMD:MOT;CLS:PRINTER;";
 constexpr char kInterfaceName[] = "Brevix test printer";
-// Long enough for the host's next transfer to meet the halt.
-constexpr auto kHaltTime = 50ms;
+// Long enough for the host's next transfer to be waiting for the printer.
+constexpr auto kTransferPendingTime = 20ms;
+// What usblp logs when a write transfer fails on a halted endpoint (EPIPE).
+constexpr char kHostSawHalt[] = "nonzero write bulk status received: -32";
+constexpr auto kMostHaltTime = 2s;
 // A multiple of every bulk packet size, so that a read ends at the end of each transfer.
 constexpr size_t kReadSize = 4096;
 
@@ -141,6 +147,14 @@ void InstallReadInterrupter() {
     action.sa_handler = [](int) {};
     sigemptyset(&action.sa_mask);
     sigaction(SIGUSR1, &action, nullptr);
+}
+
+void RunAtRealTimePriority() {
+    sched_param priority{};
+    priority.sched_priority = 1;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) != 0) {
+        Log("the reader keeps its normal priority");
+    }
 }
 
 const char* EventName(uint8_t type) {
@@ -285,6 +299,7 @@ void CFunctionFsPrinter::Stall(bool toHost) {
 }
 
 void CFunctionFsPrinter::ReadData() {
+    RunAtRealTimePriority();
     std::vector<uint8_t> buffer(kReadSize);
     for (;;) {
         WaitUntilAllowedToRead();
@@ -331,15 +346,23 @@ bool CFunctionFsPrinter::HaltIsDue() {
     return m_mode == Mode::HaltOnce && m_recorded >= m_haltAfter;
 }
 
-// A write to an OUT endpoint halts it; FunctionFS then answers EBADMSG.
+// Fails exactly one of the host's transfers: the one that waits for the printer when the
+// OUT endpoint halts. The halt is cleared as soon as the host's driver has logged the
+// failure; the reader runs at a real-time priority, so it clears the halt before the host's
+// sender, woken by the same failure, can start its next transfer.
 void CFunctionFsPrinter::HaltOnce() {
+    std::this_thread::sleep_for(kTransferPendingTime);
+    CKernelLogWatch hostLog;
     const uint8_t byte = 0;
+    // A write to an OUT endpoint halts it; FunctionFS then answers EBADMSG.
     if (write(m_out, &byte, 1) < 0 && errno == EBADMSG) {
         Log("OUT endpoint halted after " + std::to_string(Recorded()) + " bytes");
     } else {
         LogError("could not halt the OUT endpoint");
     }
-    std::this_thread::sleep_for(kHaltTime);
+    if (!hostLog.Await(kHostSawHalt, kMostHaltTime)) {
+        Log("the host's driver logged no failed transfer");
+    }
     if (ioctl(m_out, FUNCTIONFS_CLEAR_HALT) != 0) {
         LogError("could not clear the halt");
     } else {

@@ -13,6 +13,7 @@
 // the class requests of the host's printer driver (GET_DEVICE_ID, GET_PORT_STATUS,
 // SOFT_RESET), writes every byte the host sends to a record file, and misbehaves on request:
 // it takes nothing, or halts its OUT endpoint once and clears the halt itself.
+// The halt is timed by the host's driver's own log: run it inside the host's machine.
 //
 // Like a device, it serves until the power goes: its threads run for the whole process.
 class CFunctionFsPrinter {
@@ -28,8 +29,8 @@ public:
     // Returns once no read of the OUT endpoint is pending: from then on the host's
     // transfers wait.
     void TakeNothing();
-    // Once the record holds `count` bytes, halts the OUT endpoint, which fails the host's
-    // next transfer, then clears the halt and takes data again.
+    // Once the record holds `count` bytes, fails exactly one of the host's transfers by
+    // halting the OUT endpoint, then clears the halt and takes data again.
     void HaltOnceAfter(uint64_t count);
     void SetStatus(uint8_t status);
     void ClearRecord();
