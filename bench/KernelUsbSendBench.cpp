@@ -1,7 +1,10 @@
 // The USB port against a plain blocking `dd bs=64`, both sending the same image to the
 // kernel's usblp driver in the kernel test bed (tests/vm/run-testbed.sh): one boot, the two
 // alternating, five runs each. The times are measured inside the machine and reported here
-// as manual times, one repetition a run; port_over_dd is the ratio of the two medians.
+// as manual times, one repetition a run. port_over_dd is the ratio of the two medians;
+// pair_ratio_median the median of the ratios of the port's run to the dd run beside it,
+// which a machine whose speed drifts during the benchmark (other work on its cores)
+// disturbs less.
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +18,7 @@
 
 namespace {
 
-constexpr unsigned kImageSize = 256 << 10;
+constexpr unsigned kImageSize = 128 << 10;
 constexpr unsigned kRuns = 5;
 constexpr char kPortName[] = "CUsbPort";
 constexpr char kDdName[] = "dd_bs64";
@@ -53,14 +56,28 @@ double Median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-void Register(const std::string& tool, const std::vector<double>& seconds, double portOverDd) {
+struct Ratios {
+    double portOverDd;
+    double pairRatioMedian;
+};
+
+Ratios RatiosOf(const std::vector<double>& port, const std::vector<double>& dd) {
+    std::vector<double> pairRatios;
+    for (size_t run = 0; run < port.size(); ++run) {
+        pairRatios.push_back(port[run] / dd[run]);
+    }
+    return {Median(port) / Median(dd), Median(pairRatios)};
+}
+
+void Register(const std::string& tool, const std::vector<double>& seconds, Ratios ratios) {
     // Each repetition reports the next run.
     auto next = std::make_shared<size_t>(0);
-    auto report = [seconds, next, portOverDd](benchmark::State& state) {
+    auto report = [seconds, next, ratios](benchmark::State& state) {
         for (auto _ : state) {
             state.SetIterationTime(seconds[(*next)++ % seconds.size()]);
         }
-        state.counters["port_over_dd"] = portOverDd;
+        state.counters["port_over_dd"] = ratios.portOverDd;
+        state.counters["pair_ratio_median"] = ratios.pairRatioMedian;
         state.counters["bytes_per_s"] = benchmark::Counter(kImageSize, benchmark::Counter::kIsRate);
     };
     benchmark::RegisterBenchmark(("KernelUsbSend/" + tool).c_str(), report)
@@ -82,9 +99,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the test bed did not give %u figures of each sender\n", kRuns);
         return 1;
     }
-    const double portOverDd = Median(port->second) / Median(dd->second);
-    Register(kPortName, port->second, portOverDd);
-    Register(kDdName, dd->second, portOverDd);
+    const Ratios ratios = RatiosOf(port->second, dd->second);
+    Register(kPortName, port->second, ratios);
+    Register(kDdName, dd->second, ratios);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 }
