@@ -173,6 +173,8 @@ TEST_F(KernelUsbPortTest, AnotherProgramCannotOpenThePrinterThePortHolds) {
     }
 }
 
+// The first transfer waits for the printer until the stall limit ends the send; closing the
+// port cancels it, so the next send delivers its own image alone.
 TEST_F(KernelUsbPortTest, PrinterThatTakesNothingEndsTheSendAtTheStallLimit) {
     ASSERT_TRUE(m_printer.TakeNothing());
     m_port.SetStallTimeout(kStallLimit);
@@ -182,7 +184,7 @@ TEST_F(KernelUsbPortTest, PrinterThatTakesNothingEndsTheSendAtTheStallLimit) {
     EXPECT_EQ(outcome.error, ETIMEDOUT) << std::strerror(outcome.error);
     EXPECT_GE(outcome.ended - started, kStallLimit);
     EXPECT_LT(outcome.ended - started, kStallLimit + kStallLateness);
-    EXPECT_LT(outcome.progress, 100u);
+    EXPECT_EQ(outcome.progress, 0u) << "the printer took nothing";
     FindAgain();
     ExpectDelivered(Image(1000, 2));
 }
