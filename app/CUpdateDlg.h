@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/CControlToolbarCtrl.h"
+#include "platform/CProfile.h"
 #include "ports/CParallelPort.h"
 #include "ports/CUsbPort.h"
 
@@ -109,6 +110,9 @@ protected:
 
     // Settings file and firmware image.
     void InitSettings();
+    void WriteInterface(InterfaceKind nKind);
+    void WriteSettings(const std::string& section, const CProfile::Entries& entries);
+    void TellSettingsKeptForSession();
     int LoadImageFile();
     bool IsImageCurrent(int64_t ftWrite) const;
     bool ReadImage(CImageFile& file, uint64_t nSize);
@@ -135,6 +139,8 @@ protected:
     std::atomic<bool> m_bPortOpen{false};
     int m_nStatusTimer = 0;
     std::string m_szIniPath;
+    // The user has been told that the settings are kept for this session only.
+    bool m_bToldSettingsKept = false;
     std::string m_szImagePath;
     int m_bImageLoaded = 0;
     uint8_t m_nMaxRecent = 4;

@@ -68,17 +68,21 @@ void SetPosThatKeepsTheEdge(benchmark::State& state) {
 BENCHMARK(SetPosThatKeepsTheEdge);
 
 // What a save after a load writes: every key up to "Max. Count" in one save, then the
-// initial directory.
+// initial directory. Two lists take turns, so that every save changes the file, as loading
+// another file does; a save that changes nothing writes nothing.
 void RecentFilesSave(benchmark::State& state) {
     const CTempDir dir;
     const std::string ini = dir.File("update.ini");
-    CProfile::Entries entries;
+    CProfile::Entries entries[2];
     for (int key = 1; key <= state.range(0); ++key) {
-        entries.emplace_back(std::to_string(key),
-                             dir.File("firmware " + std::to_string(key) + ".mot"));
+        for (int turn = 0; turn < 2; ++turn) {
+            entries[turn].emplace_back(std::to_string(key),
+                                       dir.File("firmware " + std::to_string(key + turn) + ".mot"));
+        }
     }
+    int turn = 0;
     for (auto _ : state) {
-        CProfile::WriteStrings("Recent files", entries, ini);
+        CProfile::WriteStrings("Recent files", entries[turn ^= 1], ini);
         CProfile::WriteString("Initial Directory", "Initial Directory", dir.Path().string(), ini);
     }
 }
@@ -88,10 +92,12 @@ BENCHMARK(RecentFilesSave)->Arg(4)->Arg(255)->Unit(benchmark::kMillisecond);
 void RecentFilesSavedOneByOne(benchmark::State& state) {
     const CTempDir dir;
     const std::string ini = dir.File("update.ini");
+    int turn = 0;
     for (auto _ : state) {
+        turn ^= 1;
         for (int key = 1; key <= state.range(0); ++key) {
             CProfile::WriteString("Recent files", std::to_string(key),
-                                  dir.File("firmware " + std::to_string(key) + ".mot"), ini);
+                                  dir.File("firmware " + std::to_string(key + turn) + ".mot"), ini);
         }
     }
 }

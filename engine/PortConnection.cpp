@@ -3,7 +3,6 @@
 
 #include "app/CUpdateDlg.h"
 #include "engine/CMessageBox.h"
-#include "platform/CProfile.h"
 
 #include <QLabel>
 #include <QRadioButton>
@@ -174,8 +173,7 @@ void CUpdateDlg::SelectInterface(InterfaceKind nKind, int nControlId) {
     if (checked) {
         m_nInterface = nKind;
         OpenPort(true);
-        CProfile::WriteString("Printer's interface Setting", "Interface",
-                              std::to_string(m_nInterface), m_szIniPath);
+        WriteInterface(m_nInterface);
     }
 }
 

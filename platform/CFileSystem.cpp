@@ -1,8 +1,11 @@
 #include "platform/CFileSystem.h"
 
+#include "platform/CUniqueFd.h"
+
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,22 +14,6 @@ namespace {
 bool FitsPathLimit(const std::string& path) {
     return path.size() < PATH_MAX;
 }
-
-class CFd {
-public:
-    explicit CFd(int fd) : m_fd(fd) {}
-    ~CFd() {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-    }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool CopyContent(int from, int to) {
     char buffer[64 * 1024];
@@ -42,6 +29,20 @@ bool CopyContent(int from, int to) {
             return false;
         }
     }
+}
+
+// Creates a file that must not exist yet and fills it; one that could not be filled goes again.
+// The mode is the one a new file needs; the process's umask narrows it as for any new file.
+bool CreateFilled(const std::string& path, mode_t mode, const std::function<bool(int)>& fill) {
+    CUniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!fd.IsOpen()) {
+        return false;
+    }
+    if (fill(fd.Get()) && fd.Close()) {
+        return true;
+    }
+    unlink(path.c_str());
+    return false;
 }
 
 } // namespace
@@ -60,19 +61,15 @@ bool CFileSystem::CopyIfAbsent(const std::string& source, const std::string& des
     if (!FitsPathLimit(source) || !FitsPathLimit(destination)) {
         return false;
     }
-    CFd from(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (from.Get() < 0) {
-        return false;
-    }
-    CFd to(open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (to.Get() < 0) {
-        return false;
-    }
-    if (!CopyContent(from.Get(), to.Get())) {
-        unlink(destination.c_str());
-        return false;
-    }
-    return true;
+    CUniqueFd from(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    return from.IsOpen() &&
+           CreateFilled(destination, 0644, [&from](int to) { return CopyContent(from.Get(), to); });
+}
+
+bool CFileSystem::CreateIfAbsent(const std::string& path, const std::string& content) {
+    return FitsPathLimit(path) && CreateFilled(path, 0666, [&content](int fd) {
+               return WriteAll(fd, content.data(), content.size()) && fsync(fd) == 0;
+           });
 }
 
 std::string CFileSystem::DirectoryOf(const std::string& path) {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-// Existence tests and the copy-if-absent of the port-I/O driver file.
+// Existence tests and creating files that must not exist yet.
 class CFileSystem {
 public:
     // Anything of that name, directories included; over-long paths count as absent.
@@ -11,6 +11,8 @@ public:
     static bool IsDirectory(const std::string& path);
     // Copies source to a destination that must not exist yet; never overwrites.
     static bool CopyIfAbsent(const std::string& source, const std::string& destination);
+    // Creates a file that must not exist yet with this content, under the umask's mode.
+    static bool CreateIfAbsent(const std::string& path, const std::string& content);
     // Writes all of `data` to a file descriptor, retrying short and interrupted writes.
     static bool WriteAll(int fd, const char* data, size_t size);
     // Directory part of a path, up to and including its last '/'; empty when it has none.

@@ -1,6 +1,7 @@
 #include "platform/CSettingsLocation.h"
 
 #include "platform/CFileSystem.h"
+#include "platform/CProfile.h"
 
 #include <climits>
 #include <cstdlib>
@@ -40,6 +41,27 @@ bool MakeFolders(const std::string& folder) {
     return CFileSystem::IsDirectory(folder);
 }
 
+// The folder, and a link standing for it, must be the user's own: in anyone else's, the
+// settings could be read or replaced by them.
+bool IsOwnFolder(std::string folder) {
+    if (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    struct stat name {};
+    struct stat folderItself {};
+    return lstat(folder.c_str(), &name) == 0 &&
+           (!S_ISLNK(name.st_mode) || name.st_uid == geteuid()) &&
+           stat(folder.c_str(), &folderItself) == 0 && folderItself.st_uid == geteuid();
+}
+
+// The copy starts as the file beside the program, when that reads as a settings file.
+void StartCopy(const std::string& beside, const std::string& perUser) {
+    std::string text;
+    if (CProfileFile::Read(beside, text) == CProfileFile::ReadResult::Read) {
+        CFileSystem::CreateIfAbsent(perUser, text);
+    }
+}
+
 } // namespace
 
 std::string CSettingsLocation::Resolve(const std::string& directory) {
@@ -50,13 +72,19 @@ std::string CSettingsLocation::Resolve(const std::string& directory) {
         return beside;
     }
     const std::string perUser = PerUserPath();
-    if (perUser.empty() || perUser.size() >= PATH_MAX ||
-        !MakeFolders(CFileSystem::DirectoryOf(perUser))) {
+    const std::string perUserFolder = CFileSystem::DirectoryOf(perUser);
+    if (perUser.empty() || perUser.size() >= PATH_MAX || !MakeFolders(perUserFolder)) {
+        return beside;
+    }
+    // Neither place can take the settings: they are read beside the program and kept there
+    // for the session.
+    if (!IsOwnFolder(perUserFolder)) {
+        CProfile::KeepForSession(beside, {perUserFolder, CProfile::Refusal::Reason::AnotherOwner});
         return beside;
     }
     // Reading the copy reads what is beside the program, and a write keeps its other entries.
-    if (!CFileSystem::Exists(perUser) && !CFileSystem::IsDirectory(beside)) {
-        CFileSystem::CopyIfAbsent(beside, perUser);
+    if (!CFileSystem::Exists(perUser)) {
+        StartCopy(beside, perUser);
     }
     return perUser;
 }

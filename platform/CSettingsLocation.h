@@ -11,7 +11,9 @@ public:
     static constexpr const char* kFileName = "update.ini";
 
     // The settings file for a program in `directory` (ending in '/'), to read and to write.
-    // A per-user copy is started from the file beside the program, when there is one.
+    // A per-user copy is started from the file beside the program, when there is one. The
+    // per-user folder is created private to the user; where it belongs to anyone else, the
+    // file beside the program is read and its settings are kept for the session only.
     static std::string Resolve(const std::string& directory);
     // $XDG_CONFIG_HOME (else ~/.config) / the program's name / the file; empty without a home.
     static std::string PerUserPath();

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config ccache clang-format
-  qt6-base-dev libsimpleini-dev libxcb1-dev
+  qt6-base-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils imagemagick openbox
   fonts-liberation fonts-wqy-microhei locales-all libc-l10n

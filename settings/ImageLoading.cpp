@@ -9,6 +9,7 @@
 #include "platform/CProfile.h"
 #include "settings/COpenFileDialog.h"
 
+#include <QFile>
 #include <QPushButton>
 #include <cerrno>
 #include <limits>
@@ -80,17 +81,19 @@ bool CUpdateDlg::ReadImage(CImageFile& file, uint64_t nSize) {
 }
 
 void CUpdateDlg::OnLoad() {
-    QString initialDir = QString::fromStdString(
-        CProfile::GetString("Initial Directory", "Initial Directory", "", m_szIniPath));
-    if (initialDir.isEmpty()) {
-        initialDir = QString::fromStdString(CPlatformPaths::CurrentDirectory());
+    // File names pass between the file system and the dialog as the file system's bytes.
+    std::string initialDir =
+        CProfile::GetString("Initial Directory", "Initial Directory", "", m_szIniPath);
+    if (initialDir.empty()) {
+        initialDir = CPlatformPaths::CurrentDirectory();
     }
-    const auto chosen =
-        COpenFileDialog::GetOpenFileName(this, initialDir, QString::fromStdString(m_szImagePath));
+    const auto chosen = COpenFileDialog::GetOpenFileName(
+        this, QFile::decodeName(QByteArray::fromStdString(initialDir)),
+        QFile::decodeName(QByteArray::fromStdString(m_szImagePath)));
     if (!chosen) {
         return;
     }
-    m_szImagePath = chosen->toStdString();
+    m_szImagePath = QFile::encodeName(*chosen).toStdString();
     if (!LoadImageFile()) {
         return;
     }

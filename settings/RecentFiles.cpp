@@ -5,6 +5,7 @@
 #include "platform/CFileSystem.h"
 #include "platform/CProfile.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -20,6 +21,18 @@ void RemovePlaceholder(QComboBox& combo) {
     if (last >= 0 && combo.itemText(last) == kPlaceholder) {
         combo.removeItem(last);
     }
+}
+
+// A path is the file system's bytes, which need not be UTF-8: the item shows it decoded and
+// keeps the bytes, which are what is loaded and stored.
+void InsertPath(QComboBox& combo, const std::string& path) {
+    const QByteArray bytes = QByteArray::fromStdString(path);
+    combo.insertItem(0, QFile::decodeName(bytes), bytes);
+}
+
+// Empty for the placeholder.
+std::string PathAt(const QComboBox& combo, int index) {
+    return combo.itemData(index).toByteArray().toStdString();
 }
 
 } // namespace
@@ -38,7 +51,7 @@ void CUpdateDlg::FillRecentFiles() {
         const std::string value =
             CProfile::GetString(kRecentSection, std::to_string(n), "", m_szIniPath);
         if (!value.empty()) {
-            m_bottomBar.m_combo.insertItem(0, QString::fromStdString(value));
+            InsertPath(m_bottomBar.m_combo, value);
         }
     }
 }
@@ -46,7 +59,7 @@ void CUpdateDlg::FillRecentFiles() {
 void CUpdateDlg::AddLoadedToRecentFiles() {
     CFlatComboBox& combo = m_bottomBar.m_combo;
     RemovePlaceholder(combo);
-    combo.insertItem(0, QString::fromStdString(m_szImagePath));
+    InsertPath(combo, m_szImagePath);
     combo.setCurrentIndex(0);
     combo.lineEdit()->deselect();
     SaveRecentFiles();
@@ -59,12 +72,12 @@ void CUpdateDlg::OnRecentSelEndOk() {
     if (selected < 0 || combo.itemText(selected) == kPlaceholder) {
         return;
     }
-    m_szImagePath = combo.itemText(selected).toStdString();
+    m_szImagePath = PathAt(combo, selected);
     combo.removeItem(selected);
     if (LoadImageFile()) {
         m_btnUpdate->setEnabled(true);
         RemovePlaceholder(combo);
-        combo.insertItem(0, QString::fromStdString(m_szImagePath));
+        InsertPath(combo, m_szImagePath);
         combo.setCurrentIndex(0);
     } else {
         combo.setCurrentIndex(combo.count() - 1);
@@ -74,11 +87,11 @@ void CUpdateDlg::OnRecentSelEndOk() {
 
 // Item 0 is the current path; copies of it further down go, the list is cut to
 // "Max. Count" items (the placeholder counts), and every key up to "Max. Count" is written.
+// A path that no line can hold is left out of the file; the others close up.
 void CUpdateDlg::SaveRecentFiles() {
     CFlatComboBox& combo = m_bottomBar.m_combo;
-    const QString current = QString::fromStdString(m_szImagePath);
     for (int i = combo.count() - 1; i >= 1; --i) {
-        if (combo.itemText(i) == current) {
+        if (PathAt(combo, i) == m_szImagePath) {
             combo.removeItem(i);
         }
     }
@@ -86,15 +99,17 @@ void CUpdateDlg::SaveRecentFiles() {
         combo.removeItem(combo.count() - 1);
     }
     CProfile::Entries entries;
-    for (int k = 1; k <= m_nMaxRecent; ++k) {
-        QString value = k - 1 < combo.count() ? combo.itemText(k - 1) : QString();
-        if (value == kPlaceholder) {
-            value.clear();
+    for (int i = 0; i < combo.count(); ++i) {
+        const std::string path = PathAt(combo, i);
+        if (!path.empty() && CProfile::CanStore(path)) {
+            entries.emplace_back(std::to_string(entries.size() + 1), path);
         }
-        entries.emplace_back(std::to_string(k), value.toStdString());
+    }
+    while (entries.size() < m_nMaxRecent) {
+        entries.emplace_back(std::to_string(entries.size() + 1), std::string());
     }
     // In one save: a save per key, each synced to the disk, would hold up the window.
-    CProfile::WriteStrings(kRecentSection, entries, m_szIniPath);
-    CProfile::WriteString(kInitialDirectory, kInitialDirectory,
-                          CFileSystem::DirectoryOf(m_szImagePath), m_szIniPath);
+    WriteSettings(kRecentSection, entries);
+    WriteSettings(kInitialDirectory,
+                  {{kInitialDirectory, CFileSystem::DirectoryOf(m_szImagePath)}});
 }

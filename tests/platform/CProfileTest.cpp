@@ -1,12 +1,15 @@
 #include "platform/CProfile.h"
+#include "CChildAsUser.h"
 #include "CTempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+using namespace std::string_literals;
+using WriteResult = CProfile::WriteResult;
 
 class CProfileTest : public testing::Test {
 protected:
@@ -29,9 +32,11 @@ TEST_F(CProfileTest, MissingFileSectionOrKeyReadsTheDefault) {
 }
 
 TEST_F(CProfileTest, WriteCreatesTheFileAndReplacesValuesKeepingTheRest) {
-    ASSERT_TRUE(CProfile::WriteString("Printer's interface Setting", "Interface", "0", Ini()));
-    ASSERT_TRUE(CProfile::WriteString("Recent files", "1", "/a b/c.mot", Ini()));
-    ASSERT_TRUE(CProfile::WriteString("Printer's interface Setting", "Interface", "1", Ini()));
+    ASSERT_EQ(WriteResult::Saved,
+              CProfile::WriteString("Printer's interface Setting", "Interface", "0", Ini()));
+    ASSERT_EQ(WriteResult::Saved, CProfile::WriteString("Recent files", "1", "/a b/c.mot", Ini()));
+    ASSERT_EQ(WriteResult::Saved,
+              CProfile::WriteString("Printer's interface Setting", "Interface", "1", Ini()));
 
     EXPECT_EQ(Content().find("[Printer's interface Setting]\nInterface=1\n"), 0u) << Content();
     EXPECT_NE(Content().find("\n[Recent files]\n1=/a b/c.mot\n"), std::string::npos);
@@ -40,7 +45,7 @@ TEST_F(CProfileTest, WriteCreatesTheFileAndReplacesValuesKeepingTheRest) {
 }
 
 TEST_F(CProfileTest, EmptyValueKeepsItsKey) {
-    ASSERT_TRUE(CProfile::WriteString("Recent files", "2", "", Ini()));
+    ASSERT_EQ(WriteResult::Saved, CProfile::WriteString("Recent files", "2", "", Ini()));
     EXPECT_EQ(CProfile::GetString("Recent files", "2", "missing", Ini()), "");
 }
 
@@ -64,7 +69,7 @@ TEST_P(ProfileEditTest, OnlyTheEntryWrittenChanges) {
     const EditCase& c = GetParam();
     m_dir.Write("update.ini", c.before);
 
-    ASSERT_TRUE(CProfile::WriteString(c.section, c.key, c.value, Ini()));
+    ASSERT_EQ(WriteResult::Saved, CProfile::WriteString(c.section, c.key, c.value, Ini()));
 
     EXPECT_EQ(Content(), c.after);
     EXPECT_EQ(CProfile::GetString(c.section, c.key, "missing", Ini()), c.value);
@@ -94,18 +99,111 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CProfileTest, SeveralEntriesGoInOneSaveAndNoneTouchNothing) {
     m_dir.Write("update.ini", "[S]\r\nB = old\r\n");
 
-    ASSERT_TRUE(CProfile::WriteStrings("S", {{"A", "1"}, {"B", "2"}}, Ini()));
+    ASSERT_EQ(WriteResult::Saved, CProfile::WriteStrings("S", {{"A", "1"}, {"B", "2"}}, Ini()));
     EXPECT_EQ(Content(), "[S]\r\nB=2\r\nA=1\r\n");
 
-    ASSERT_TRUE(CProfile::WriteStrings("T", {}, m_dir.File("absent.ini")));
+    ASSERT_EQ(WriteResult::Saved, CProfile::WriteStrings("T", {}, m_dir.File("absent.ini")));
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("absent.ini")));
 }
 
-TEST_F(CProfileTest, AValueWithALineBreakIsNotWritten) {
+struct UnstorableCase {
+    const char* name;
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+void PrintTo(const UnstorableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProfileUnstorableTest : public CProfileTest,
+                              public testing::WithParamInterface<UnstorableCase> {};
+
+// What would read back as something else is refused, and the file stays as it was.
+TEST_P(ProfileUnstorableTest, IsRefusedAndChangesNothing) {
+    const UnstorableCase& c = GetParam();
     m_dir.Write("update.ini", "[S]\nK=1\n");
 
-    EXPECT_FALSE(CProfile::WriteString("S", "K", "a\nB=2", Ini()));
+    EXPECT_EQ(CProfile::WriteString(c.section, c.key, c.value, Ini()), WriteResult::NotStorable);
+    EXPECT_EQ(CProfile::WriteStrings(c.section, {{"A", "1"}, {c.key, c.value}}, Ini()),
+              WriteResult::NotStorable);
     EXPECT_EQ(Content(), "[S]\nK=1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileUnstorableTest,
+                         testing::Values(UnstorableCase{"LineBreakInTheValue", "S", "K", "a\nB=2"},
+                                         UnstorableCase{"CarriageReturnInTheValue", "S", "K",
+                                                        "a\rB=2"},
+                                         UnstorableCase{"NulInTheValue", "S", "K", "a\0b"s},
+                                         UnstorableCase{"LineBreakInTheKey", "S", "K\nB", "1"},
+                                         UnstorableCase{"EqualsInTheKey", "S", "K=B", "1"},
+                                         UnstorableCase{"KeyLikeASection", "S", "[K", "1"},
+                                         UnstorableCase{"KeyLikeAComment", "S", ";K", "1"},
+                                         UnstorableCase{"KeyWithSpacesAtItsEnds", "S", " K", "1"},
+                                         UnstorableCase{"EmptyKey", "S", "", "1"},
+                                         UnstorableCase{"BracketInTheSection", "S]", "K", "1"},
+                                         UnstorableCase{"EmptySection", "", "K", "1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct AgreeCase {
+    const char* name;
+    std::string before;
+    const char* value;
+    std::string after;
+};
+
+void PrintTo(const AgreeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProfileAgreeTest : public CProfileTest, public testing::WithParamInterface<AgreeCase> {};
+
+// Reading and writing follow the same rules, in files that a reader and a writer with rules
+// of their own would see differently: the value written is the value read, and only its
+// entry changes.
+TEST_P(ProfileAgreeTest, WhatIsWrittenIsRead) {
+    m_dir.Write("update.ini", GetParam().before);
+
+    ASSERT_EQ(CProfile::WriteString("S", "K", GetParam().value, Ini()), WriteResult::Saved);
+
+    EXPECT_EQ(CProfile::GetString("S", "K", "<missing>", Ini()), GetParam().value);
+    EXPECT_EQ(CProfile::GetString("S", "A", "<missing>", Ini()), "1");
+    EXPECT_EQ(Content(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProfileAgreeTest,
+    testing::Values(
+        AgreeCase{"LinesEndingInALoneCr", "[S]\rA=1\rK=0\r", "2", "[S]\rA=1\rK=2\r"},
+        AgreeCase{"AHeaderWithoutItsBracket", "[S]\nA=1\n[T\nK=0\n", "2",
+                  "[S]\nA=1\nK=2\n[T\nK=0\n"},
+        AgreeCase{"NulBytesInTheFile", "[S]\nA=1\0\n\0K=0\n"s, "2", "[S]\nA=1\0\nK=2\n"s},
+        AgreeCase{"AValueWithSpacesAtItsEnds", "[S]\nA=1\n", "  two words ",
+                  "[S]\nA=1\nK=\"  two words \"\n"},
+        AgreeCase{"AValueInQuotes", "[S]\nA=1\n", "\"quoted\"", "[S]\nA=1\nK=\"\"quoted\"\"\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A link that another user made is not written through; the settings stay for the session.
+TEST_F(CProfileTest, SettingsThatMayNotBeSavedAreKeptForTheSession) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the link to another user";
+    }
+    const std::string target = m_dir.Write("target", "[S]\nK=1\n");
+    std::filesystem::create_symlink(target, Ini());
+    lchown(Ini().c_str(), CChildAsUser::kNobody, CChildAsUser::kNobody);
+
+    ASSERT_EQ(CProfile::WriteString("S", "K", "2", Ini()), WriteResult::KeptForSession);
+    ASSERT_EQ(CProfile::WriteStrings("T", {{"A", "3"}}, Ini()), WriteResult::KeptForSession);
+
+    EXPECT_EQ(CProfile::GetInt("S", "K", 0, Ini()), 2);
+    EXPECT_EQ(CProfile::GetInt("T", "A", 0, Ini()), 3);
+    EXPECT_EQ(CTempDir::Read(target), "[S]\nK=1\n");
+    const auto refusal = CProfile::RefusalOf(Ini());
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(refusal->place, Ini());
+    EXPECT_EQ(refusal->reason, CProfile::Refusal::Reason::AnotherOwner);
+    EXPECT_FALSE(CProfile::RefusalOf(target).has_value());
 }
 
 struct IntCase {
@@ -131,7 +229,7 @@ TEST_F(CProfileTest, SaveKeepsPermissionsAndWritesThroughASymbolicLink) {
     chmod(target.c_str(), 0640);
     std::filesystem::create_symlink(target, Ini());
 
-    ASSERT_TRUE(CProfile::WriteString("S", "K", "2", Ini()));
+    ASSERT_EQ(WriteResult::Saved, CProfile::WriteString("S", "K", "2", Ini()));
 
     EXPECT_TRUE(std::filesystem::is_symlink(Ini()));
     EXPECT_EQ(CTempDir::Read(target), "[S]\nK=2\n");
@@ -145,7 +243,7 @@ TEST_F(CProfileTest, ADanglingSymbolicLinkIsWrittenThroughToItsTarget) {
     const std::string target = m_dir.File("real/update.ini");
     std::filesystem::create_symlink("real/update.ini", Ini());
 
-    ASSERT_TRUE(CProfile::WriteString("S", "K", "1", Ini()));
+    ASSERT_EQ(WriteResult::Saved, CProfile::WriteString("S", "K", "1", Ini()));
 
     EXPECT_TRUE(std::filesystem::is_symlink(Ini()));
     EXPECT_EQ(CTempDir::Read(target), "[S]\nK=1\n");
@@ -155,8 +253,6 @@ TEST_F(CProfileTest, ADanglingSymbolicLinkIsWrittenThroughToItsTarget) {
 // Permission bits do not stop root, so these writes run as an ordinary user in a child.
 class CProfileAsUserTest : public CProfileTest {
 protected:
-    static constexpr uid_t kNobody = 65534;
-
     void SetUp() override {
         if (geteuid() != 0) {
             GTEST_SKIP() << "needs root to act as another user";
@@ -164,16 +260,13 @@ protected:
         chmod(m_dir.Path().c_str(), 0755);
     }
 
-    // The write's result, made by the user "nobody".
+    // Whether the user "nobody" saved the write.
     static bool WriteAsNobody(const std::string& value, const std::string& path) {
-        const pid_t child = fork();
-        if (child == 0) {
-            const bool dropped = setgid(kNobody) == 0 && setuid(kNobody) == 0;
-            _exit(dropped && CProfile::WriteString("S", "K", value, path) ? 0 : 1);
-        }
-        int status = 0;
-        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-               WEXITSTATUS(status) == 0;
+        return CChildAsUser::Run(CChildAsUser::kNobody, [&value, &path] {
+                   return CProfile::WriteString("S", "K", value, path) == WriteResult::Saved
+                              ? "saved"
+                              : "not saved";
+               }) == "saved";
     }
 };
 
@@ -200,14 +293,14 @@ TEST_F(CProfileAsUserTest, AReadOnlyFileOrAMissingOneInSuchAFolderTakesNoWrite) 
 TEST_F(CProfileTest, FolderOfThatNameReadsDefaultsAndTakesNoWrite) {
     std::filesystem::create_directory(Ini());
 
-    EXPECT_FALSE(CProfile::WriteString("S", "K", "1", Ini()));
+    EXPECT_EQ(CProfile::WriteString("S", "K", "1", Ini()), WriteResult::Failed);
     EXPECT_EQ(CProfile::GetInt("S", "K", 7, Ini()), 7);
     EXPECT_TRUE(std::filesystem::is_empty(Ini()));
 }
 
 TEST_F(CProfileTest, OverLongOrEmptyPathReadsDefaultsAndTakesNoWrite) {
     for (const std::string& path : {std::string(), m_dir.File(std::string(5000, 'x'))}) {
-        EXPECT_FALSE(CProfile::WriteString("S", "K", "1", path));
+        EXPECT_EQ(CProfile::WriteString("S", "K", "1", path), WriteResult::Failed);
         EXPECT_EQ(CProfile::GetString("S", "K", "d", path), "d");
     }
     EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path()));

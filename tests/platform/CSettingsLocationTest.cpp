@@ -1,11 +1,14 @@
 #include "platform/CSettingsLocation.h"
 
+#include "CChildAsUser.h"
 #include "CScopedVariable.h"
 #include "CTempDir.h"
+#include "platform/CProfile.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -34,19 +37,29 @@ bool WritableByBits(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWUSR) != 0;
 }
 
-class CSettingsLocationTest : public testing::TestWithParam<LocationCase> {
+class CSettingsLocationFixture : public testing::Test {
 protected:
-    CSettingsLocationTest() { CSettingsLocation::OverrideWritable(WritableByBits); }
-    ~CSettingsLocationTest() override { CSettingsLocation::OverrideWritable(nullptr); }
+    CSettingsLocationFixture() { CSettingsLocation::OverrideWritable(WritableByBits); }
+    ~CSettingsLocationFixture() override { CSettingsLocation::OverrideWritable(nullptr); }
 
     std::string ProgramDir() const { return m_root.File("program") + "/"; }
-    std::string PerUserFile() const {
-        return m_root.File("config") + "/" UPDATE_PROGRAM_NAME "/update.ini";
+    std::string PerUserFolder() const { return m_root.File("config") + "/" UPDATE_PROGRAM_NAME; }
+    std::string PerUserFile() const { return PerUserFolder() + "/update.ini"; }
+    // An installed program: a folder the user cannot write, with the file beside it read-only.
+    std::string Installed() const {
+        fs::create_directories(ProgramDir());
+        const std::string beside = m_root.Write("program/update.ini", "[s]\nk=beside\n");
+        chmod(beside.c_str(), 0444);
+        chmod(ProgramDir().c_str(), 0555);
+        return beside;
     }
 
     CTempDir m_root;
     CScopedVariable m_configHome{"XDG_CONFIG_HOME", m_root.File("config")};
 };
+
+class CSettingsLocationTest : public CSettingsLocationFixture,
+                              public testing::WithParamInterface<LocationCase> {};
 
 TEST_P(CSettingsLocationTest, ChoosesTheFileAndStartsThePerUserCopy) {
     const LocationCase& param = GetParam();
@@ -112,6 +125,79 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"ReadOnlyFolderNoFile", false, Beside::Absent, false, Used::PerUser, kNone},
         LocationCase{"ReadOnlyFolderNoFileCopyPresent", false, Beside::Absent, true, Used::PerUser,
                      kPerUser}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CSettingsLocationFixture, ThePerUserFolderIsMadeForTheUserAlone) {
+    Installed();
+
+    ASSERT_EQ(CSettingsLocation::Resolve(ProgramDir()), PerUserFile());
+
+    EXPECT_EQ(fs::status(PerUserFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(CSettingsLocationFixture, AFileBesideThatIsNoRegularFileStartsNoCopy) {
+    fs::create_directories(ProgramDir());
+    mkfifo((ProgramDir() + "update.ini").c_str(), 0444);
+    chmod(ProgramDir().c_str(), 0555);
+
+    EXPECT_EQ(CSettingsLocation::Resolve(ProgramDir()), PerUserFile());
+    EXPECT_FALSE(fs::exists(PerUserFile()));
+}
+
+struct RefusedFolderCase {
+    const char* name;
+    // Puts something of another user's at `folder`.
+    std::function<void(const CTempDir& root, const std::string& folder)> make;
+};
+
+void PrintTo(const RefusedFolderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefusedPerUserFolderTest : public CSettingsLocationFixture,
+                                 public testing::WithParamInterface<RefusedFolderCase> {};
+
+// Another user could read and replace the settings there: the file beside the program is read
+// instead, and its settings are kept for the session.
+TEST_P(RefusedPerUserFolderTest, IsNotUsed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give things to another user";
+    }
+    const std::string beside = Installed();
+    fs::create_directories(m_root.File("config"));
+    GetParam().make(m_root, PerUserFolder());
+
+    EXPECT_EQ(CSettingsLocation::Resolve(ProgramDir()), beside);
+
+    const auto refusal = CProfile::RefusalOf(beside);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(refusal->place, PerUserFolder() + "/");
+    EXPECT_FALSE(fs::exists(PerUserFile()));
+    EXPECT_EQ(CTempDir::Read(beside), "[s]\nk=beside\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedPerUserFolderTest,
+    testing::Values(RefusedFolderCase{"OwnedByAnotherUser",
+                                      [](const CTempDir&, const std::string& folder) {
+                                          fs::create_directory(folder);
+                                          chown(folder.c_str(), CChildAsUser::kStranger,
+                                                CChildAsUser::kStranger);
+                                      }},
+                    RefusedFolderCase{"ALinkAnotherUserMade",
+                                      [](const CTempDir& root, const std::string& folder) {
+                                          fs::create_directory(root.File("mine"));
+                                          fs::create_directory_symlink(root.File("mine"), folder);
+                                          lchown(folder.c_str(), CChildAsUser::kStranger,
+                                                 CChildAsUser::kStranger);
+                                      }},
+                    RefusedFolderCase{"ALinkToAnotherUsersFolder",
+                                      [](const CTempDir& root, const std::string& folder) {
+                                          fs::create_directory(root.File("theirs"));
+                                          chown(root.File("theirs").c_str(),
+                                                CChildAsUser::kStranger, CChildAsUser::kStranger);
+                                          fs::create_directory_symlink(root.File("theirs"), folder);
+                                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ConfigHomeCase {

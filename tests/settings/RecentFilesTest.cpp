@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -388,6 +389,78 @@ TEST_F(RecentFilesTest, PathsRoundTripThroughTheSettingsFileUnchanged) {
         EXPECT_NE(CTempDir::Read(IniPath()).find("\n1=" + path + "\n"), std::string::npos);
         EXPECT_EQ(InitialDirectory(), std::filesystem::path(path).parent_path().string() + "/");
     }
+}
+
+class UnstorablePathTest : public RecentFilesTest,
+                           public testing::WithParamInterface<const char*> {};
+
+// A file name with a line break cannot be stored: it stays in the list while the window is
+// open, and the other entries are saved without it.
+TEST_P(UnstorablePathTest, IsLeftOutAndTheOthersAreSaved) {
+    const std::string odd = m_dir.Write(std::string("odd") + GetParam() + "name.mot", "odd");
+    m_dir.Write("A.mot", "A");
+    m_dir.Write("B.mot", "B");
+    m_dir.Write("C.mot", "C");
+    WriteSettings(-1, "B,A");
+    Start();
+
+    LoadThroughDialog(odd);
+    ASSERT_TRUE(m_dlg->m_bImageLoaded);
+    EXPECT_EQ(Entry(1), PathOf('B'));
+    EXPECT_EQ(Entry(2), PathOf('A'));
+    EXPECT_EQ(Entry(3), "");
+
+    LoadThroughDialog(PathOf('C'));
+
+    EXPECT_EQ(
+        Items(),
+        QStringList({QString::fromStdString(PathOf('C')), QString::fromStdString(odd),
+                     QString::fromStdString(PathOf('B')), QString::fromStdString(PathOf('A'))}));
+    EXPECT_EQ(Entry(1), PathOf('C'));
+    EXPECT_EQ(Entry(2), PathOf('B'));
+    EXPECT_EQ(Entry(3), PathOf('A'));
+    EXPECT_EQ(Entry(4), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(LineBreaks, UnstorablePathTest, testing::Values("\n", "\r", "\r\n"));
+
+// The file system's bytes are the name: one that is not UTF-8 is shown as well as it can be,
+// and loads, sends and is stored as it is.
+TEST_F(RecentFilesTest, ANameThatIsNotUtf8LoadsSendsAndIsStoredUnchanged) {
+    const std::string odd = m_dir.Write("fw-\xFF\xFE-\xE9.mot", "S2 odd name");
+    m_dir.Write("A.mot", "A");
+    m_dir.Write("update.ini", "[Recent files]\n1=" + odd + "\n");
+    Start();
+    ASSERT_EQ(Combo().itemText(0), QFile::decodeName(QByteArray::fromStdString(odd)));
+
+    PickWithKeys(0);
+    ASSERT_TRUE(m_dlg->m_bImageLoaded) << m_boxes.Texts().join("\n").toStdString();
+    EXPECT_EQ(m_dlg->m_szImagePath, odd);
+    QTest::mouseClick(m_dlg->Item(IDC_UPDATE), Qt::LeftButton);
+    ASSERT_TRUE(m_dlg->WaitForTransferEnd());
+    const std::string sent = "S2 odd name";
+    EXPECT_EQ(m_printer.Capture(), std::vector<uint8_t>(sent.begin(), sent.end()));
+
+    LoadThroughDialog(PathOf('A'));
+
+    EXPECT_EQ(Entry(1), PathOf('A'));
+    EXPECT_EQ(Entry(2), odd);
+    EXPECT_TRUE(m_boxes.Texts().isEmpty());
+}
+
+// Spaces at the ends of a name are kept through the settings file.
+TEST_F(RecentFilesTest, ANameEndingInSpacesRoundTrips) {
+    const std::string spaced = m_dir.Write("firmware.mot  ", "S2");
+    WriteSettings(-1, "");
+    Start();
+    LoadThroughDialog(spaced);
+
+    Start();
+    PickWithKeys(0);
+
+    EXPECT_EQ(Entry(1), spaced);
+    EXPECT_EQ(m_dlg->m_szImagePath, spaced);
+    EXPECT_TRUE(m_dlg->m_bImageLoaded);
 }
 
 TEST_F(RecentFilesTest, AHandEditedSettingsFileKeepsAllButTheEntriesWritten) {

@@ -1,9 +1,15 @@
+#include "CChildAsUser.h"
 #include "CDialogFixture.h"
 #include "CTestUpdateDlg.h"
 #include "platform/CPlatformPaths.h"
 #include "platform/CProfile.h"
+#include "settings/COpenFileDialog.h"
 
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +115,83 @@ TEST_F(SettingsFileTest, GarbageOrBinaryFileIsReadAsDefaultsAndRepaired) {
     EXPECT_EQ(CProfile::GetInt("Printer's interface Setting", "Interface", -1, IniPath()), 0)
         << Ini();
     EXPECT_TRUE(m_boxes.Texts().isEmpty());
+}
+
+struct HostileCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    std::function<bool(const std::string& path)> unchanged;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SettingsHostileFileTest : public SettingsFileTest,
+                                public testing::WithParamInterface<HostileCase> {};
+
+// Such a file is not read (a pipe would hold up the start for ever, a device would fill the
+// memory) and not written over.
+TEST_P(SettingsHostileFileTest, TheWindowOpensOnDefaultsAndLeavesTheFileAlone) {
+    GetParam().make(IniPath());
+
+    CTestUpdateDlg dlg;
+    dlg.Start();
+
+    EXPECT_EQ(dlg.m_nInterface, kInterfaceParallel);
+    EXPECT_EQ(dlg.m_nMaxRecent, 4);
+    EXPECT_TRUE(m_boxes.Texts().isEmpty());
+    EXPECT_TRUE(GetParam().unchanged(IniPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsHostileFileTest,
+    testing::Values(HostileCase{
+                        "NamedPipe", [](const std::string& path) { mkfifo(path.c_str(), 0666); },
+                        [](const std::string& path) {
+                            return std::filesystem::is_fifo(std::filesystem::symlink_status(path));
+                        }},
+                    HostileCase{"LinkToDevZero",
+                                [](const std::string& path) {
+                                    std::filesystem::create_symlink("/dev/zero", path);
+                                },
+                                [](const std::string& path) {
+                                    return std::filesystem::read_symlink(path) == "/dev/zero";
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The settings file is a link that another user made: the window does not write through it,
+// keeps the settings while it runs and says so once.
+TEST_F(SettingsFileTest, SettingsThatMayNotBeSavedAreKeptAndTheUserIsToldOnce) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the link to another user";
+    }
+    const std::string content = "[Printer's interface Setting]\nInterface=0\n";
+    const std::string target = m_dir.Write("elsewhere.ini", content);
+    std::filesystem::create_symlink(target, IniPath());
+    lchown(IniPath().c_str(), CChildAsUser::kNobody, CChildAsUser::kNobody);
+    const std::string firmware[] = {m_dir.Write("a.mot", "A"), m_dir.Write("b.mot", "B")};
+    CTestUpdateDlg dlg;
+    dlg.Start();
+
+    for (const std::string& path : firmware) {
+        COpenFileDialog::AnswerNext(QString::fromStdString(path));
+        QTest::mouseClick(dlg.Item(IDC_LOAD), Qt::LeftButton);
+        // Runs what the load posted: a box, answered before this returns.
+        QCoreApplication::processEvents();
+    }
+
+    ASSERT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_EQ(m_boxes.Texts().first(),
+              QStringLiteral("The settings cannot be saved in \"%1\": it belongs to another user, "
+                             "so this program does not write there. Your settings are kept until "
+                             "the program is closed.")
+                  .arg(QString::fromStdString(IniPath())));
+    EXPECT_TRUE(m_boxes.AllStyledAsErrors());
+    EXPECT_EQ(CProfile::GetString("Recent files", "1", "", IniPath()), firmware[1]);
+    EXPECT_EQ(CProfile::GetString("Recent files", "2", "", IniPath()), firmware[0]);
+    EXPECT_EQ(CTempDir::Read(target), content);
+    EXPECT_TRUE(std::filesystem::is_symlink(IniPath()));
 }
 
 TEST_F(SettingsFileTest, WithoutTheExecutablePathTheCurrentDirectoryIsUsed) {
