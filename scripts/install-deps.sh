@@ -9,6 +9,7 @@ packages=(
   fonts-liberation fonts-wqy-microhei locales-all libc-l10n
   umockdev libumockdev-dev libsystemd-dev
   desktop-file-utils appstream python3-dbusmock dbus-daemon dpkg-dev file librsvg2-bin
+  qemu-system-x86 busybox-static cpio
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -20,3 +21,5 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+# The kernel test bed's kernel, unpacked into a cache rather than installed.
+"$(dirname "$0")/../tests/vm/fetch-kernel.sh"

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Boots Debian's kernel in QEMU from a small initramfs that holds busybox, the test bed's
+# modules, the FunctionFS printer and one program under test with the shared libraries it
+# needs, and runs that program inside, where the kernel's usblp driver serves the printer.
+# The machine's serial console comes out on standard output; the exit status is the
+# program's.
+#   run-testbed.sh PRINTER PROGRAM [ARGUMENT...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/kernel-cache.sh"
+[ $# -ge 2 ] || { echo "usage: $0 PRINTER PROGRAM [ARGUMENT...]" >&2; exit 2; }
+printer=$1 program=$2
+shift 2
+kernel=$UPDATE_VM_KERNEL_DIR
+for tool in qemu-system-x86_64 busybox cpio; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
+done
+[ -f "$kernel/vmlinuz" ] || { echo "no kernel in $kernel: run scripts/install-deps.sh" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+mkdir -p "$root"/{bin,dev,proc,sys,run,testbed,lib/modules}
+cp "$(command -v busybox)" "$root/bin/busybox"
+cp "$kernel"/modules/* "$root/lib/modules/"
+install -m 755 "$here/guest-init.sh" "$root/init"
+install -m 755 "$printer" "$root/testbed/ffs_printer"
+install -m 755 "$program" "$root/testbed/$(basename "$program")"
+
+# Every shared library the two programs load, at the path the loader looks for it.
+for binary in "$printer" "$program"; do
+  ldd "$binary" | grep -o '/[^ ]*' | while read -r library; do
+    mkdir -p "$root$(dirname "$library")"
+    cp -L "$library" "$root$library"
+  done
+done
+
+# The program's command line, quoted for the guest's shell.
+quote() { printf "'%s' " "${1//\'/\'\\\'\'}"; }
+{
+  echo '#!/bin/sh'
+  printf 'exec '
+  quote "/testbed/$(basename "$program")"
+  for argument in "$@"; do quote "$argument"; done
+  echo
+} >"$root/testbed/run"
+chmod 755 "$root/testbed/run"
+
+(cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
+
+accelerator=tcg
+[ -w /dev/kvm ] && accelerator=kvm
+limit=${UPDATE_VM_TIMEOUT:-500}
+if ! timeout "$limit" qemu-system-x86_64 -accel "$accelerator" -m 512 -nic none \
+  -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \
+  -append "console=ttyS0 quiet panic=-1" \
+  -display none -monitor none -serial stdio -no-reboot </dev/null | tee "$work/serial.log"; then
+  echo "the test bed's machine failed or did not power off within $limit s" >&2
+  exit 1
+fi
+status=$(sed -n 's/^testbed: exit \([0-9]*\).*/\1/p' "$work/serial.log" | tail -n 1)
+[ -n "$status" ] || { echo "the test bed's machine ended without the program's result" >&2; exit 1; }
+exit "$status"
