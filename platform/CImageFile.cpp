@@ -2,6 +2,7 @@
 
 #include "platform/CLastError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -64,11 +65,12 @@ bool CImageFile::Query(int64_t& lastWriteNs, uint64_t& size) {
     return true;
 }
 
-bool CImageFile::Read(uint8_t* buffer, uint64_t size, uint64_t& bytesRead) {
+bool CImageFile::Read(uint8_t* buffer, uint64_t size, uint64_t& bytesRead,
+                      const std::function<void()>& afterPiece) {
     bytesRead = 0;
     while (bytesRead < size) {
-        const ssize_t count =
-            pread(m_fd, buffer + bytesRead, size - bytesRead, static_cast<off_t>(bytesRead));
+        const uint64_t piece = std::min(size - bytesRead, kPieceSize);
+        const ssize_t count = pread(m_fd, buffer + bytesRead, piece, static_cast<off_t>(bytesRead));
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -80,6 +82,9 @@ bool CImageFile::Read(uint8_t* buffer, uint64_t size, uint64_t& bytesRead) {
             break;
         }
         bytesRead += static_cast<uint64_t>(count);
+        if (afterPiece) {
+            afterPiece();
+        }
     }
     return true;
 }

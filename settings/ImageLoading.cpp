@@ -9,6 +9,7 @@
 #include "platform/CProfile.h"
 #include "settings/COpenFileDialog.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <cerrno>
 #include <limits>
@@ -18,6 +19,13 @@ namespace {
 
 // The transfer counts bytes in 32 bits.
 constexpr uint64_t kLargestImage = std::numeric_limits<uint32_t>::max();
+
+// A large image takes seconds to read. Between its pieces the window repaints and its
+// timer ticks; clicks, keys and the close box wait until the image is in, so that no
+// command runs in the middle of a load.
+void KeepWindowPainted() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 } // namespace
 
@@ -64,7 +72,9 @@ bool CUpdateDlg::ReadImage(CImageFile& file, uint64_t nSize) {
         return false;
     }
     uint64_t nRead = 0;
-    const bool readOk = file.Read(m_pImageBuffer.get(), nSize, nRead);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool readOk = file.Read(m_pImageBuffer.get(), nSize, nRead, KeepWindowPainted);
+    QApplication::restoreOverrideCursor();
     m_nImageSize = static_cast<uint32_t>(nRead);
     if (!readOk) {
         ReportSystemError(static_cast<uint32_t>(CLastError::Get()));
