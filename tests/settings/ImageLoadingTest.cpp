@@ -1,5 +1,7 @@
 #include "CDialogFixture.h"
+#include "CPaintCounter.h"
 #include "CTestUpdateDlg.h"
+#include "platform/CImageFile.h"
 #include "settings/COpenFileDialog.h"
 
 #include <QApplication>
@@ -64,6 +66,35 @@ TEST_F(ImageLoadingTest, EmptyFileLoadsAndMakesUpdateAvailable) {
     EXPECT_EQ(m_dlg.m_bImageLoaded, 1);
     EXPECT_EQ(m_dlg.m_nImageSize, 0u);
     EXPECT_TRUE(m_dlg.Item(IDC_UPDATE)->isEnabled());
+}
+
+// Between the pieces of a large image the window paints and its timers run, under a wait
+// cursor that goes once the image is in.
+TEST_F(ImageLoadingTest, LargeImageLoadsWholeWhileTheWindowPaintsUnderAWaitCursor) {
+    std::string content(3 * CImageFile::kPieceSize + 5, '\0');
+    for (size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i + i / 4099);
+    }
+    COpenFileDialog::AnswerNext(QString::fromStdString(m_dir.Write("large.mot", content)));
+    CPaintCounter paints(&m_dlg);
+    QList<Qt::CursorShape> cursors;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const QCursor* cursor = QApplication::overrideCursor();
+        cursors << (cursor ? cursor->shape() : Qt::ArrowCursor);
+        m_dlg.update();
+    });
+    tick.start(0);
+
+    QTest::mouseClick(m_dlg.Item(IDC_LOAD), Qt::LeftButton);
+    tick.stop();
+
+    EXPECT_EQ(m_dlg.m_bImageLoaded, 1);
+    EXPECT_TRUE(m_dlg.Image() == Bytes(content));
+    EXPECT_GE(cursors.size(), 3) << "the timer ran between the pieces";
+    EXPECT_EQ(cursors.count(Qt::WaitCursor), cursors.size());
+    EXPECT_GE(paints.Count(), 2);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(ImageLoadingTest, UnchangedFileIsNotReadAgain) {
