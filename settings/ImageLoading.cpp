@@ -11,9 +11,14 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <limits>
+#include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -25,6 +30,30 @@ constexpr uint64_t kLargestImage = std::numeric_limits<uint32_t>::max();
 // command runs in the middle of a load.
 void KeepWindowPainted() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+constexpr auto kReleasePoll = std::chrono::milliseconds(5);
+
+// Giving a large image's memory back to the system takes a while (about a tenth of a second
+// for a gibibyte): a thread of its own does it while the window keeps painting.
+void ReleaseKeepingWindowPainted(std::unique_ptr<uint8_t[]> buffer) {
+    if (!buffer) {
+        return;
+    }
+    std::atomic<bool> released{false};
+    try {
+        std::thread release([&] {
+            buffer.reset();
+            released = true;
+        });
+        while (!released) {
+            KeepWindowPainted();
+            std::this_thread::sleep_for(kReleasePoll);
+        }
+        release.join();
+    } catch (const std::system_error&) {
+        buffer.reset();
+    }
 }
 
 } // namespace
@@ -65,16 +94,18 @@ bool CUpdateDlg::ReadImage(CImageFile& file, uint64_t nSize) {
         return false;
     }
     m_szReadPath.clear();
-    m_pImageBuffer.reset(new (std::nothrow) uint8_t[nSize]);
     m_nImageSize = 0;
+    uint64_t nRead = 0;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ReleaseKeepingWindowPainted(std::move(m_pImageBuffer));
+    m_pImageBuffer.reset(new (std::nothrow) uint8_t[nSize]);
+    const bool readOk =
+        m_pImageBuffer && file.Read(m_pImageBuffer.get(), nSize, nRead, KeepWindowPainted);
+    QApplication::restoreOverrideCursor();
     if (!m_pImageBuffer) {
         ReportSystemError(ENOMEM);
         return false;
     }
-    uint64_t nRead = 0;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool readOk = file.Read(m_pImageBuffer.get(), nSize, nRead, KeepWindowPainted);
-    QApplication::restoreOverrideCursor();
     m_nImageSize = static_cast<uint32_t>(nRead);
     if (!readOk) {
         ReportSystemError(static_cast<uint32_t>(CLastError::Get()));
