@@ -2,7 +2,6 @@
 
 #include "platform/CLastError.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -65,12 +64,11 @@ bool CImageFile::Query(int64_t& lastWriteNs, uint64_t& size) {
     return true;
 }
 
-bool CImageFile::Read(uint8_t* buffer, uint64_t size, uint64_t& bytesRead,
-                      const std::function<void()>& afterPiece) {
+bool CImageFile::Read(uint8_t* buffer, uint64_t size, uint64_t& bytesRead) {
     bytesRead = 0;
     while (bytesRead < size) {
-        const uint64_t piece = std::min(size - bytesRead, kPieceSize);
-        const ssize_t count = pread(m_fd, buffer + bytesRead, piece, static_cast<off_t>(bytesRead));
+        const ssize_t count =
+            pread(m_fd, buffer + bytesRead, size - bytesRead, static_cast<off_t>(bytesRead));
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -82,9 +80,6 @@ bool CImageFile::Read(uint8_t* buffer, uint64_t size, uint64_t& bytesRead,
             break;
         }
         bytesRead += static_cast<uint64_t>(count);
-        if (afterPiece) {
-            afterPiece();
-        }
     }
     return true;
 }

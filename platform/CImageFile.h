@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 // A file opened for reading a firmware image whole. Every failure leaves its
@@ -20,12 +19,8 @@ public:
     OpenResult Open(const std::string& path);
     // Last-write time in nanoseconds since the epoch, and the size in bytes.
     bool Query(int64_t& lastWriteNs, uint64_t& size);
-    // Reads from the start until `size` bytes are in or the file ends, in pieces of
-    // kPieceSize; `afterPiece`, when given, runs after each piece.
-    bool Read(uint8_t* buffer, uint64_t size, uint64_t& bytesRead,
-              const std::function<void()>& afterPiece = {});
-
-    static constexpr uint64_t kPieceSize = 4u << 20;
+    // Reads from the start until `size` bytes are in or the file ends.
+    bool Read(uint8_t* buffer, uint64_t size, uint64_t& bytesRead);
     void Close();
 
 private:

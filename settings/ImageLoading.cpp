@@ -10,12 +10,11 @@
 #include "settings/COpenFileDialog.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPushButton>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <functional>
 #include <limits>
-#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -25,35 +24,23 @@ namespace {
 // The transfer counts bytes in 32 bits.
 constexpr uint64_t kLargestImage = std::numeric_limits<uint32_t>::max();
 
-// A large image takes seconds to read. Between its pieces the window repaints and its
-// timer ticks; clicks, keys and the close box wait until the image is in, so that no
-// command runs in the middle of a load.
-void KeepWindowPainted() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-constexpr auto kReleasePoll = std::chrono::milliseconds(5);
-
-// Giving a large image's memory back to the system takes a while (about a tenth of a second
-// for a gibibyte): a thread of its own does it while the window keeps painting.
-void ReleaseKeepingWindowPainted(std::unique_ptr<uint8_t[]> buffer) {
-    if (!buffer) {
+// Reading a large image, or freeing one, takes a while (seconds from a slow disk): a thread
+// of its own does it, while the window repaints and its timer ticks. Clicks, keys and the
+// close box wait until it is done, so that no command runs in the middle of a load.
+void RunKeepingWindowPainted(const std::function<void()>& work) {
+    QEventLoop loop;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            work();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        work();
         return;
     }
-    std::atomic<bool> released{false};
-    try {
-        std::thread release([&] {
-            buffer.reset();
-            released = true;
-        });
-        while (!released) {
-            KeepWindowPainted();
-            std::this_thread::sleep_for(kReleasePoll);
-        }
-        release.join();
-    } catch (const std::system_error&) {
-        buffer.reset();
-    }
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
 }
 
 } // namespace
@@ -96,12 +83,17 @@ bool CUpdateDlg::ReadImage(CImageFile& file, uint64_t nSize) {
     m_szReadPath.clear();
     m_nImageSize = 0;
     uint64_t nRead = 0;
+    bool readOk = false;
+    int nError = 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    ReleaseKeepingWindowPainted(std::move(m_pImageBuffer));
-    m_pImageBuffer.reset(new (std::nothrow) uint8_t[nSize]);
-    const bool readOk =
-        m_pImageBuffer && file.Read(m_pImageBuffer.get(), nSize, nRead, KeepWindowPainted);
+    RunKeepingWindowPainted([this, &file, nSize, &nRead, &readOk, &nError] {
+        m_pImageBuffer.reset();
+        m_pImageBuffer.reset(new (std::nothrow) uint8_t[nSize]);
+        readOk = m_pImageBuffer && file.Read(m_pImageBuffer.get(), nSize, nRead);
+        nError = CLastError::Get();
+    });
     QApplication::restoreOverrideCursor();
+    CLastError::Set(nError);
     if (!m_pImageBuffer) {
         ReportSystemError(ENOMEM);
         return false;

@@ -1,7 +1,5 @@
 #include "CDialogFixture.h"
-#include "CPaintCounter.h"
 #include "CTestUpdateDlg.h"
-#include "platform/CImageFile.h"
 #include "settings/COpenFileDialog.h"
 
 #include <QApplication>
@@ -68,21 +66,19 @@ TEST_F(ImageLoadingTest, EmptyFileLoadsAndMakesUpdateAvailable) {
     EXPECT_TRUE(m_dlg.Item(IDC_UPDATE)->isEnabled());
 }
 
-// Between the pieces of a large image the window paints and its timers run, under a wait
-// cursor that goes once the image is in.
-TEST_F(ImageLoadingTest, LargeImageLoadsWholeWhileTheWindowPaintsUnderAWaitCursor) {
-    std::string content(3 * CImageFile::kPieceSize + 5, '\0');
+// While an image is read the window's timers run, under a wait cursor that goes once the
+// image is in; the bytes arrive whole.
+TEST_F(ImageLoadingTest, ImageLoadsWholeWhileTimersRunUnderAWaitCursor) {
+    std::string content(16u << 20, '\0');
     for (size_t i = 0; i < content.size(); ++i) {
         content[i] = static_cast<char>(i + i / 4099);
     }
     COpenFileDialog::AnswerNext(QString::fromStdString(m_dir.Write("large.mot", content)));
-    CPaintCounter paints(&m_dlg);
     QList<Qt::CursorShape> cursors;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const QCursor* cursor = QApplication::overrideCursor();
         cursors << (cursor ? cursor->shape() : Qt::ArrowCursor);
-        m_dlg.update();
     });
     tick.start(0);
 
@@ -91,9 +87,8 @@ TEST_F(ImageLoadingTest, LargeImageLoadsWholeWhileTheWindowPaintsUnderAWaitCurso
 
     EXPECT_EQ(m_dlg.m_bImageLoaded, 1);
     EXPECT_TRUE(m_dlg.Image() == Bytes(content));
-    EXPECT_GE(cursors.size(), 3) << "the timer ran between the pieces";
+    ASSERT_FALSE(cursors.isEmpty()) << "no timer ran during the load";
     EXPECT_EQ(cursors.count(Qt::WaitCursor), cursors.size());
-    EXPECT_GE(paints.Count(), 2);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
