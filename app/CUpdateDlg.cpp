@@ -129,13 +129,16 @@ void CUpdateDlg::MakePortChoiceOneTabStop() {
     UpdatePortTabStop();
 }
 
-// With none checked, each button is a stop of its own, so that one can be chosen.
+// With none checked, or only the switched-off Serial, each button is a stop of its own, so
+// that one can be chosen.
 void CUpdateDlg::UpdatePortTabStop() {
     const auto radios = findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
-    const bool anyChecked =
-        std::any_of(radios.begin(), radios.end(), [](auto* radio) { return radio->isChecked(); });
+    const auto isStop = [](const QRadioButton* radio) {
+        return radio->isChecked() && radio->isEnabled();
+    };
+    const bool anyStop = std::any_of(radios.begin(), radios.end(), isStop);
     for (QRadioButton* radio : radios) {
-        radio->setFocusPolicy(radio->isChecked() || !anyChecked ? Qt::StrongFocus : Qt::ClickFocus);
+        radio->setFocusPolicy(isStop(radio) || !anyStop ? Qt::StrongFocus : Qt::ClickFocus);
     }
 }
 

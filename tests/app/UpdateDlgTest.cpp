@@ -159,6 +159,23 @@ TEST_F(UpdateDlgTest, TabReachesThePortChoiceAndTheArrowKeysMoveTheCheck) {
     EXPECT_TRUE(m_dlg.m_bPortOpen);
 }
 
+// The switched-off Serial, stored as the interface, cannot be the stop: Tab reaches the
+// port choice at Parallel; with nothing usable checked, an arrow key moves and Space chooses.
+TEST_F(UpdateDlgTest, WithSerialStoredTabStillReachesThePortChoice) {
+    m_dlg.m_nInterface = kInterfaceSerial;
+    m_dlg.Start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), m_dlg.Item(IDC_PARALLEL));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    ASSERT_EQ(QApplication::focusWidget(), m_dlg.Item(IDC_USB));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+
+    EXPECT_EQ(m_dlg.m_nInterface, kInterfaceUsb);
+}
+
 // The template disables the group boxes; their titles are headings all the same, drawn in
 // the colour of the text beside them rather than greyed out.
 TEST_F(UpdateDlgTest, GroupTitlesAreDrawnInTheNormalTextColour) {
