@@ -12,10 +12,12 @@ constexpr int kNoId = CDialogTemplate::kNoId;
 constexpr int IDOK = 1;
 
 // Dialog template 100, in template order.
+// The title spans the box and the rights line reaches the button, so that each fits on one
+// line in the template font.
 constexpr CDialogTemplate::Control kTemplate[] = {
-    {Kind::Text, kNoId, "Brevix KELNOR Sarvik Series Firmware Update ver 3.5", 14, 13, 127, 17,
+    {Kind::Text, kNoId, "Brevix KELNOR Sarvik Series Firmware Update ver 3.5", 14, 13, 171, 17,
      NoPrefix},
-    {Kind::Text, kNoId, "(C) 2026 Brevix. All rights reserved.", 14, 35, 78, 18, 0},
+    {Kind::Text, kNoId, "(C) 2026 Brevix. All rights reserved.", 14, 35, 114, 18, 0},
     {Kind::DefaultPushButton, IDOK, "OK", 134, 33, 50, 14, TabStop},
     {Kind::Text, kNoId, "Brevix Printing Systems Co., Ltd.", 14, 55, 130, 12, 0},
 };

@@ -36,8 +36,16 @@ QWidget* CreateWidget(QDialog& dialog, const CDialogTemplate::Control& control) 
         button->setDefault(control.kind == CDialogTemplate::Kind::DefaultPushButton);
         return button;
     }
-    case CDialogTemplate::Kind::GroupBox:
-        return new QGroupBox(text, &dialog);
+    case CDialogTemplate::Kind::GroupBox: {
+        auto* group = new QGroupBox(text, &dialog);
+        // A disabled group box only frames the controls beside it: its title still reads as
+        // a heading, not as something switched off.
+        QPalette palette = group->palette();
+        palette.setColor(QPalette::Disabled, QPalette::WindowText,
+                         palette.color(QPalette::Active, QPalette::WindowText));
+        group->setPalette(palette);
+        return group;
+    }
     case CDialogTemplate::Kind::Text: {
         auto* label = new QLabel(&dialog);
         label->setTextFormat(Qt::PlainText);

@@ -44,6 +44,8 @@ constexpr CDialogTemplate::Control kTemplate[] = {
 };
 
 constexpr int kLampIds[] = {IDC_LAMP_ONLINE, IDC_LAMP_BUSY, IDC_LAMP_PAPER_END, IDC_LAMP_ERROR};
+// In their order on the screen.
+constexpr int kPortRadioIds[] = {IDC_PARALLEL, IDC_USB, IDC_SERIAL};
 
 int RadioIdOf(InterfaceKind kind) {
     switch (kind) {
@@ -109,6 +111,34 @@ void CUpdateDlg::CreateFromTemplate() {
     dialogTemplate.Build(*this, kTemplate);
     for (const int id : kLampIds) {
         qobject_cast<QLabel*>(GetDlgItem(id))->setPixmap(m_hIconGreen.pixmap(32, 32));
+    }
+    MakePortChoiceOneTabStop();
+}
+
+// The port choice is reached with Tab after Exit, as one stop: its checked button. The arrow
+// keys move the check within it, as a click does.
+void CUpdateDlg::MakePortChoiceOneTabStop() {
+    QWidget* previous = GetDlgItem(IDC_EXIT);
+    for (const int id : kPortRadioIds) {
+        auto* radio = qobject_cast<QRadioButton*>(GetDlgItem(id));
+        QWidget::setTabOrder(previous, radio);
+        connect(radio, &QAbstractButton::toggled, this, &CUpdateDlg::UpdatePortTabStop);
+        previous = radio;
+    }
+    QWidget::setTabOrder(previous, GetDlgItem(IDC_ABOUT));
+    UpdatePortTabStop();
+}
+
+// With none checked, or only the switched-off Serial, each button is a stop of its own, so
+// that one can be chosen.
+void CUpdateDlg::UpdatePortTabStop() {
+    const auto radios = findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+    const auto isStop = [](const QRadioButton* radio) {
+        return radio->isChecked() && radio->isEnabled();
+    };
+    const bool anyStop = std::any_of(radios.begin(), radios.end(), isStop);
+    for (QRadioButton* radio : radios) {
+        radio->setFocusPolicy(isStop(radio) || !anyStop ? Qt::StrongFocus : Qt::ClickFocus);
     }
 }
 

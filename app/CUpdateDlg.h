@@ -67,6 +67,8 @@ protected:
     // Window life.
     void Create();
     void CreateFromTemplate();
+    void MakePortChoiceOneTabStop();
+    void UpdatePortTabStop();
     void DoDataExchange();
     bool OnInitDialog();
     void WireMessageMap();

@@ -1,18 +1,26 @@
 // Loading a 64 MiB image: time against one plain read of the same file, and peak memory.
+// Loading a 1 GiB image: the longest time the window goes without a paint meanwhile.
 
 #include "CTempDir.h"
 #include "app/CUpdateDlg.h"
 
+#include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 constexpr size_t kImageSize = 64u << 20;
+
+constexpr size_t kLargeImageSize = 1u << 30;
 
 class CLoadingDlg : public CUpdateDlg {
 public:
@@ -22,7 +30,80 @@ public:
         m_bImageLoaded = 0;
         return LoadImageFile();
     }
+    // Loads again while something asks for a repaint every 10 ms, as the status timer and a
+    // window dragged across this one do. The longest stretch without a paint, in ms: on the
+    // clock, and in the GUI thread's own processor time (what a machine busy with other
+    // programs stretches).
+    std::pair<double, double> LongestPaintGapOfALoad() {
+        QTimer invalidate;
+        connect(&invalidate, &QTimer::timeout, this, [this] { update(); });
+        invalidate.start(10);
+        m_last = Now();
+        m_longest = {0, 0};
+        m_bWatching = true;
+        LoadAgain();
+        NotePaint();
+        m_bWatching = false;
+        return m_longest;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        NotePaint();
+        CUpdateDlg::paintEvent(event);
+    }
+
+private:
+    static std::pair<double, double> Now() {
+        timespec thread{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
+        const auto wall = std::chrono::steady_clock::now().time_since_epoch();
+        return {std::chrono::duration<double, std::milli>(wall).count(),
+                static_cast<double>(thread.tv_sec) * 1e3 +
+                    static_cast<double>(thread.tv_nsec) / 1e6};
+    }
+
+    void NotePaint() {
+        if (!m_bWatching) {
+            return;
+        }
+        const auto now = Now();
+        m_longest.first = std::max(m_longest.first, now.first - m_last.first);
+        m_longest.second = std::max(m_longest.second, now.second - m_last.second);
+        m_last = now;
+    }
+
+    bool m_bWatching = false;
+    std::pair<double, double> m_last{0, 0};
+    std::pair<double, double> m_longest{0, 0};
 };
+
+// Written in blocks, so that making it needs no gibibyte of memory.
+const std::string& LargeImagePath() {
+    static const CTempDir dir;
+    static const std::string path = [] {
+        std::vector<char> block(1u << 20);
+        std::mt19937 generator(11);
+        const std::string file = dir.File("large.mot");
+        std::ofstream out(file, std::ios::binary);
+        for (size_t written = 0; written < kLargeImageSize; written += block.size()) {
+            for (auto& byte : block) {
+                byte = static_cast<char>(generator());
+            }
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+        return file;
+    }();
+    return path;
+}
+
+// Drops the file from the page cache, so that the next load reads it from the disk.
+void EvictFromCache(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
 
 const std::string& ImagePath() {
     static const CTempDir dir;
@@ -81,8 +162,37 @@ void LoadImageFilePeakMemory(benchmark::State& state) {
     state.counters["file_MiB"] = static_cast<double>(kImageSize >> 20);
 }
 
+// Argument 1: read from the disk; 0: from the page cache.
+void LoadLargeImageLongestPaintGap(benchmark::State& state) {
+    const std::string& path = LargeImagePath();
+    CLoadingDlg dlg(path);
+    dlg.show();
+    double longestWall = 0;
+    double longestThread = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (state.range(0)) {
+            EvictFromCache(path);
+        }
+        state.ResumeTiming();
+        const auto [wall, thread] = dlg.LongestPaintGapOfALoad();
+        longestWall = std::max(longestWall, wall);
+        longestThread = std::max(longestThread, thread);
+    }
+    state.counters["longest_paint_gap_ms"] = longestWall;
+    state.counters["longest_paint_gap_thread_cpu_ms"] = longestThread;
+    state.counters["file_MiB"] = static_cast<double>(kLargeImageSize >> 20);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeImageSize));
+}
+
 } // namespace
 
+BENCHMARK(LoadLargeImageLongestPaintGap)
+    ->ArgName("from_disk")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadImageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadImageFilePeakMemory)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -13,9 +13,11 @@ constexpr const char* kQuestionProperty = "updateQuestion";
 
 QPointer<QWidget> s_stackAbove;
 
-// A box that belongs to no window but is kept above the main one, as a transient window is.
+// A box that belongs to no window but is kept above the main one, as a transient window is,
+// and centred on it. Before the main window is on the screen, the box is centred on the
+// screen instead: a window not yet shown has no place to centre on.
 void KeepAboveMainWindow(QMessageBox& box) {
-    if (!s_stackAbove || !s_stackAbove->windowHandle()) {
+    if (!s_stackAbove || !s_stackAbove->isVisible() || !s_stackAbove->windowHandle()) {
         return;
     }
     box.winId();

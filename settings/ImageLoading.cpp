@@ -9,16 +9,40 @@
 #include "platform/CProfile.h"
 #include "settings/COpenFileDialog.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
 #include <cerrno>
+#include <functional>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 // The transfer counts bytes in 32 bits.
 constexpr uint64_t kLargestImage = std::numeric_limits<uint32_t>::max();
+
+// Reading a large image, or freeing one, takes a while (seconds from a slow disk): a thread
+// of its own does it, while the window repaints and its timer ticks. Clicks, keys and the
+// close box wait until it is done, so that no command runs in the middle of a load.
+void RunKeepingWindowPainted(const std::function<void()>& work) {
+    QEventLoop loop;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            work();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        work();
+        return;
+    }
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+}
 
 } // namespace
 
@@ -58,14 +82,23 @@ bool CUpdateDlg::ReadImage(CImageFile& file, uint64_t nSize) {
         return false;
     }
     m_szReadPath.clear();
-    m_pImageBuffer.reset(new (std::nothrow) uint8_t[nSize]);
     m_nImageSize = 0;
+    uint64_t nRead = 0;
+    bool readOk = false;
+    int nError = 0;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    RunKeepingWindowPainted([this, &file, nSize, &nRead, &readOk, &nError] {
+        m_pImageBuffer.reset();
+        m_pImageBuffer.reset(new (std::nothrow) uint8_t[nSize]);
+        readOk = m_pImageBuffer && file.Read(m_pImageBuffer.get(), nSize, nRead);
+        nError = CLastError::Get();
+    });
+    QApplication::restoreOverrideCursor();
+    CLastError::Set(nError);
     if (!m_pImageBuffer) {
         ReportSystemError(ENOMEM);
         return false;
     }
-    uint64_t nRead = 0;
-    const bool readOk = file.Read(m_pImageBuffer.get(), nSize, nRead);
     m_nImageSize = static_cast<uint32_t>(nRead);
     if (!readOk) {
         ReportSystemError(static_cast<uint32_t>(CLastError::Get()));

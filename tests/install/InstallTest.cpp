@@ -37,7 +37,7 @@ CommandResult RunCommand(const std::string& command) {
 }
 
 std::string Quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
+    return std::string("'").append(path.string()).append("'");
 }
 
 std::string IconName(int size) {

@@ -66,6 +66,32 @@ TEST_F(ImageLoadingTest, EmptyFileLoadsAndMakesUpdateAvailable) {
     EXPECT_TRUE(m_dlg.Item(IDC_UPDATE)->isEnabled());
 }
 
+// While an image is read the window's timers run, under a wait cursor that goes once the
+// image is in; the bytes arrive whole.
+TEST_F(ImageLoadingTest, ImageLoadsWholeWhileTimersRunUnderAWaitCursor) {
+    std::string content(16u << 20, '\0');
+    for (size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i + i / 4099);
+    }
+    COpenFileDialog::AnswerNext(QString::fromStdString(m_dir.Write("large.mot", content)));
+    QList<Qt::CursorShape> cursors;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const QCursor* cursor = QApplication::overrideCursor();
+        cursors << (cursor ? cursor->shape() : Qt::ArrowCursor);
+    });
+    tick.start(0);
+
+    QTest::mouseClick(m_dlg.Item(IDC_LOAD), Qt::LeftButton);
+    tick.stop();
+
+    EXPECT_EQ(m_dlg.m_bImageLoaded, 1);
+    EXPECT_TRUE(m_dlg.Image() == Bytes(content));
+    ASSERT_FALSE(cursors.isEmpty()) << "no timer ran during the load";
+    EXPECT_EQ(cursors.count(Qt::WaitCursor), cursors.size());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(ImageLoadingTest, UnchangedFileIsNotReadAgain) {
     const std::string path = m_dir.Write("a.mot", "first");
     ASSERT_EQ(Load(path), 1);

@@ -359,11 +359,13 @@ std::string LongPath(const std::filesystem::path& dir, size_t nBytes) {
     const std::string suffix = ".mot";
     std::string path = dir.string();
     while (nBytes - path.size() > kLongestName + 1) {
-        path += "/" +
-                std::string(std::min(kLongestName, nBytes - path.size() - 2 - suffix.size()), 'd');
+        const size_t folderLength =
+            std::min(kLongestName, nBytes - path.size() - 2 - suffix.size());
+        path.append("/").append(folderLength, 'd');
         std::filesystem::create_directory(path);
     }
-    return path + "/" + std::string(nBytes - path.size() - 1 - suffix.size(), 'f') + suffix;
+    const size_t fileLength = nBytes - path.size() - 1 - suffix.size();
+    return path.append("/").append(fileLength, 'f').append(suffix);
 }
 
 TEST_F(RecentFilesTest, PathsRoundTripThroughTheSettingsFileUnchanged) {

@@ -301,19 +301,33 @@ TEST_F(WinIoSimTest, ResetFollowsCaptureVariable) {
     EXPECT_EQ(ReadFile(first), std::vector<uint8_t>{0x01});
 }
 
-TEST_F(WinIoSimTest, DefaultCaptureBesideLibraryIsAppendedFromLoad) {
+// Each load of the library is one run of the program: it starts a capture of its own and
+// keeps the run before as ".1", so one run's bytes compare with the image directly.
+TEST_F(WinIoSimTest, DefaultCaptureBesideLibraryStartsAnewPerLoad) {
     const fs::path library = m_dir / "winio.dll";
     const fs::path capture = m_dir / "printer-capture.bin";
+    const fs::path previous = m_dir / "printer-capture.bin.1";
     fs::copy_file(WINIO_SIM_PATH, library);
     WriteFile(capture, "old");
+    WriteFile(previous, "older");
     unsetenv("WINIO_SIM_CAPTURE");
 
+    {
+        CPrinterSimulator sim(library);
+        CWinIoLibrary io(library);
+        EXPECT_EQ(sim.CapturePath(), capture);
+        EXPECT_EQ(fs::file_size(capture), 0u) << "a run starts with an empty capture";
+        EXPECT_EQ(ReadFile(previous), (std::vector<uint8_t>{'o', 'l', 'd'}));
+        Send(io, 'x');
+        Send(io, 'y');
+        EXPECT_EQ(sim.Capture(), (std::vector<uint8_t>{'x', 'y'}));
+        EXPECT_EQ(m_sim.ReceivedCount(), 0u) << "the copy is a printer of its own";
+    }
     CPrinterSimulator sim(library);
     CWinIoLibrary io(library);
-    EXPECT_EQ(sim.CapturePath(), capture);
-    Send(io, 'x');
-    EXPECT_EQ(sim.Capture(), (std::vector<uint8_t>{'o', 'l', 'd', 'x'}));
-    EXPECT_EQ(m_sim.ReceivedCount(), 0u) << "the copy is a printer of its own";
+    Send(io, 'z');
+    EXPECT_EQ(sim.Capture(), std::vector<uint8_t>{'z'});
+    EXPECT_EQ(ReadFile(previous), (std::vector<uint8_t>{'x', 'y'}));
 
     sim.Reset();
     EXPECT_EQ(fs::file_size(capture), 0u);

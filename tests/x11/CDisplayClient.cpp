@@ -142,11 +142,21 @@ bool CDisplayClient::HasWindowManager() {
 }
 
 std::string CDisplayClient::Title(xcb_window_t window) {
-    auto reply =
-        Own(xcb_get_property_reply(m_connection,
-                                   xcb_get_property(m_connection, 0, window, Intern("_NET_WM_NAME"),
-                                                    Intern("UTF8_STRING"), 0, 256),
-                                   nullptr));
+    return TextProperty(window, "_NET_WM_NAME", Intern("UTF8_STRING"));
+}
+
+std::string CDisplayClient::WindowClass(xcb_window_t window) {
+    // The instance name, a NUL, the class name, a NUL.
+    const std::string value = TextProperty(window, "WM_CLASS", XCB_ATOM_STRING);
+    const auto end = value.find('\0');
+    return end == std::string::npos ? std::string()
+                                    : value.substr(end + 1, value.find('\0', end + 1) - end - 1);
+}
+
+std::string CDisplayClient::TextProperty(xcb_window_t window, const char* name, xcb_atom_t type) {
+    auto reply = Own(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, window, Intern(name), type, 0, 256),
+        nullptr));
     if (!reply || reply->format != 8)
         return {};
     return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),

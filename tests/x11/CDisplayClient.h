@@ -45,6 +45,8 @@ public:
     std::vector<xcb_window_t> ClientsBottomFirst();
     bool HasWindowManager();
     std::string Title(xcb_window_t window);
+    // The class part of WM_CLASS, by which docks match a window to its menu entry.
+    std::string WindowClass(xcb_window_t window);
     // Position in the root's stacking order, bottom-most first.
     std::ptrdiff_t StackIndex(xcb_window_t window);
 
@@ -60,6 +62,7 @@ private:
     using Event = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
 
     std::vector<Event> TakeEvents(uint8_t type);
+    std::string TextProperty(xcb_window_t window, const char* name, xcb_atom_t type);
     std::vector<xcb_window_t> WindowsOnRoot(const char* property);
     std::vector<xcb_window_t> WindowsOn(xcb_window_t window, const char* property);
 

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -141,6 +142,23 @@ TEST_F(UpdateProgramOnX11Test, AWindowWithAnotherMarkDoesNotCount) {
     ASSERT_NO_FATAL_FAILURE(StartFirst());
 
     EXPECT_EQ(m_display.ReadMark(foreign), 2u);
+    ExpectEndsWhenClosed();
+}
+
+// Docks and task bars match the window to its menu entry by the entry's StartupWMClass.
+TEST_F(UpdateProgramOnX11Test, WindowClassIsTheOneItsMenuEntryNames) {
+    std::ifstream entry(UPDATE_DESKTOP_ENTRY);
+    std::string line;
+    std::string named;
+    while (std::getline(entry, line)) {
+        if (line.rfind("StartupWMClass=", 0) == 0) {
+            named = line.substr(std::string("StartupWMClass=").size());
+        }
+    }
+    ASSERT_FALSE(named.empty()) << "the menu entry names no window class";
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+
+    EXPECT_EQ(m_display.WindowClass(m_window), named);
     ExpectEndsWhenClosed();
 }
 

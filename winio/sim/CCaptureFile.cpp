@@ -1,6 +1,7 @@
 #include "CCaptureFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,8 +26,12 @@ std::string LibraryDirectory() {
 
 } // namespace
 
+// Each run of the program starts a capture of its own, so that what one run sent can be
+// compared with the image directly; the previous run's stays beside it as ".1".
 CCaptureFile::CCaptureFile() {
-    Open(O_APPEND);
+    const std::string path = ConfiguredPath();
+    std::rename(path.c_str(), (path + ".1").c_str());
+    Open(O_APPEND | O_TRUNC);
     m_flusher = std::thread([this] { FlushPeriodically(); });
 }
 

@@ -11,7 +11,8 @@
 
 // The bytes the simulated printer received, buffered so that a byte costs no system call,
 // and written out by a thread of its own soon after they arrive, so the file is complete
-// shortly after a send ends even while the tool keeps running.
+// shortly after a send ends even while the tool keeps running. A new file per load of the
+// library (per run of the program); the one before is kept as "<path>.1".
 class CCaptureFile {
 public:
     static constexpr auto kFlushInterval = std::chrono::milliseconds(100);
