@@ -25,10 +25,18 @@ void RemovePlaceholder(QComboBox& combo) {
 } // namespace
 
 void CUpdateDlg::AddRecentPlaceholder() {
+    ShowPlaceholder();
+    m_bottomBar.m_combo.SetExtendedUI(true);
+}
+
+// Selects the placeholder, the last item, adding it when it has gone.
+void CUpdateDlg::ShowPlaceholder() {
     CFlatComboBox& combo = m_bottomBar.m_combo;
-    combo.addItem(kPlaceholder);
+    const int last = combo.count() - 1;
+    if (last < 0 || combo.itemText(last) != kPlaceholder) {
+        combo.addItem(kPlaceholder);
+    }
     combo.setCurrentIndex(combo.count() - 1);
-    combo.SetExtendedUI(true);
 }
 
 // Key "1" ends up on top. Values are taken as they are: a file that is gone drops out
@@ -59,6 +67,7 @@ void CUpdateDlg::OnRecentSelEndOk() {
     if (selected < 0 || combo.itemText(selected) == kPlaceholder) {
         return;
     }
+    const std::string previousPath = m_szImagePath;
     m_szImagePath = combo.itemText(selected).toStdString();
     combo.removeItem(selected);
     if (LoadImageFile()) {
@@ -70,6 +79,25 @@ void CUpdateDlg::OnRecentSelEndOk() {
         combo.setCurrentIndex(combo.count() - 1);
     }
     SaveRecentFiles();
+    if (!m_bImageLoaded) {
+        KeepPreviousImage(previousPath);
+    }
+}
+
+// After a failed pick the field shows the file Update will send: the one current before,
+// read again by the next Update. When that file's entry has gone with the pick, nothing is
+// left to send: Update is off and the field shows the placeholder, as at the start.
+void CUpdateDlg::KeepPreviousImage(const std::string& previousPath) {
+    CFlatComboBox& combo = m_bottomBar.m_combo;
+    m_szImagePath = previousPath;
+    const int shown =
+        previousPath.empty() ? -1 : combo.findText(QString::fromStdString(previousPath));
+    if (shown >= 0) {
+        combo.setCurrentIndex(shown);
+        return;
+    }
+    m_btnUpdate->setEnabled(false);
+    ShowPlaceholder();
 }
 
 // Item 0 is the current path; copies of it further down go, the list is cut to

@@ -33,6 +33,11 @@ void CMessageBoxAnswerer::Note(const QMessageBox& box) {
         ++m_questions;
         return;
     }
+    if (box.icon() == QMessageBox::Warning && box.buttons().size() == 1 &&
+        box.button(QMessageBox::Ok)) {
+        m_warningCaptions << box.windowTitle();
+        return;
+    }
     m_allStyledAsErrors = m_allStyledAsErrors && box.windowTitle() == QStringLiteral("Error") &&
                           box.icon() == QMessageBox::Information;
 }
