@@ -175,18 +175,7 @@ TEST_P(BoxOverWindowTest, StaysAboveTheLiveWindowWithTheFocusAndClosesOnAnswer) 
 INSTANTIATE_TEST_SUITE_P(Answers, BoxOverWindowTest,
                          testing::Values(Answer::Return, Answer::Escape, Answer::ClickOk,
                                          Answer::CloseBox),
-                         [](const auto& info) {
-                             switch (info.param) {
-                             case Answer::Return:
-                                 return std::string("Return");
-                             case Answer::Escape:
-                                 return std::string("Escape");
-                             case Answer::ClickOk:
-                                 return std::string("ClickOk");
-                             default:
-                                 return std::string("CloseBox");
-                             }
-                         });
+                         [](const auto& info) { return CMessageBoxAnswerer::Name(info.param); });
 
 // However the port came to be closed, the lamps show no printer until it opens again, and
 // then the printer's status at once.

@@ -205,18 +205,7 @@ TEST_P(NoPrinterUpdateTest, SaysThatNothingWasSentAndHandsTheControlsBack) {
 INSTANTIATE_TEST_SUITE_P(Answers, NoPrinterUpdateTest,
                          testing::Values(Answer::Return, Answer::Escape, Answer::ClickOk,
                                          Answer::CloseBox),
-                         [](const auto& info) {
-                             switch (info.param) {
-                             case Answer::Return:
-                                 return std::string("Return");
-                             case Answer::Escape:
-                                 return std::string("Escape");
-                             case Answer::ClickOk:
-                                 return std::string("ClickOk");
-                             default:
-                                 return std::string("CloseBox");
-                             }
-                         });
+                         [](const auto& info) { return CMessageBoxAnswerer::Name(info.param); });
 
 // How an update ends; each hands the controls back.
 enum class Ending { Sent, SendFailed, FileGone, NoPrinter };

@@ -119,17 +119,6 @@ TEST_F(ImageLoadingTest, EmptyFileIsRefusedWithAMessageAndLeavesTheImageAlone) {
     EXPECT_EQ(m_dlg.Image(), Bytes("first"));
 }
 
-TEST_F(ImageLoadingTest, AFileEmptiedAfterItWasLoadedIsRefusedAtTheNextRead) {
-    const std::string path = m_dir.Write("a.mot", "first");
-    ASSERT_EQ(Load(path), 1);
-    m_dir.Write("a.mot", "");
-    SetWriteTime(path, timespec{1'000'000'000, 5});
-
-    EXPECT_EQ(Load(path), 0);
-
-    EXPECT_EQ(m_boxes.Texts().size(), 1);
-}
-
 TEST_F(ImageLoadingTest, UnchangedFileIsNotReadAgain) {
     const std::string path = m_dir.Write("a.mot", "first");
     ASSERT_EQ(Load(path), 1);
@@ -140,16 +129,39 @@ TEST_F(ImageLoadingTest, UnchangedFileIsNotReadAgain) {
     EXPECT_EQ(m_dlg.Image(), Bytes("first"));
 }
 
-TEST_F(ImageLoadingTest, NewLastWriteTimeReadsTheNewContent) {
+struct RewriteCase {
+    const char* name;
+    const char* content;
+    int result;
+    const char* image; // what the buffer holds afterwards
+    int boxes;
+};
+
+void PrintTo(const RewriteCase& rewrite, std::ostream* out) {
+    *out << rewrite.name;
+}
+
+class RewrittenFileTest : public ImageLoadingTest,
+                          public testing::WithParamInterface<RewriteCase> {};
+
+// An Update reads a file saved again since its load; one emptied meanwhile is refused.
+TEST_P(RewrittenFileTest, NewLastWriteTimeReadsTheNewContent) {
     const std::string path = m_dir.Write("a.mot", "first");
     ASSERT_EQ(Load(path), 1);
-    m_dir.Write("a.mot", "second version");
+    m_dir.Write("a.mot", GetParam().content);
     SetWriteTime(path, timespec{1'000'000'000, 5});
 
-    EXPECT_EQ(Load(path), 1);
+    EXPECT_EQ(Load(path), GetParam().result);
 
-    EXPECT_EQ(m_dlg.Image(), Bytes("second version"));
+    EXPECT_EQ(m_dlg.Image(), Bytes(GetParam().image));
+    EXPECT_EQ(m_boxes.Texts().size(), GetParam().boxes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Contents, RewrittenFileTest,
+                         testing::Values(RewriteCase{"Changed", "second version", 1,
+                                                     "second version", 0},
+                                         RewriteCase{"Emptied", "", 0, "first", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageLoadingTest, AnotherFileWithTheSameLastWriteTimeIsRead) {
     const std::string first = m_dir.Write("a.mot", "first");

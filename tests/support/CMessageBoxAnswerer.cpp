@@ -11,6 +11,24 @@ CMessageBoxAnswerer::CMessageBoxAnswerer() {
     startTimer(5);
 }
 
+std::string CMessageBoxAnswerer::Name(Answer answer) {
+    switch (answer) {
+    case Answer::Return:
+        return "Return";
+    case Answer::Escape:
+        return "Escape";
+    case Answer::ClickOk:
+        return "ClickOk";
+    case Answer::ClickYes:
+        return "ClickYes";
+    case Answer::ClickNo:
+        return "ClickNo";
+    case Answer::CloseBox:
+        return "CloseBox";
+    }
+    return "Unknown";
+}
+
 void CMessageBoxAnswerer::timerEvent(QTimerEvent*) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QMessageBox*>(widget);

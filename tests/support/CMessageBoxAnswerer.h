@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <string>
 
 class QMessageBox;
 
@@ -14,6 +15,9 @@ public:
     enum class Answer { Return, Escape, ClickOk, ClickYes, ClickNo, CloseBox };
 
     CMessageBoxAnswerer();
+
+    // For the names of tests that take answers as parameters.
+    static std::string Name(Answer answer);
 
     void AnswerWith(Answer answer) { m_answer = answer; }
     const QStringList& Texts() const { return m_texts; }

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <sys/wait.h>
 
 using namespace std::chrono_literals;
 
@@ -57,6 +58,16 @@ std::string CWindowManagerTest::DescribeActiveWindow() {
 void CWindowManagerTest::StartProgram() {
     m_process = m_program.Start(CProgramCopy::Display::X11);
     WaitUntilShown();
+}
+
+void CWindowManagerTest::ExpectEndsWhenClosed() {
+    m_display.Close(m_window);
+    const auto status = m_process->WaitForExit(kTimeout);
+    ASSERT_TRUE(status) << "the program did not end when its window was closed\n"
+                        << m_process->Output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << CChildProcess::Describe(*status) << "\n"
+        << m_process->Output();
 }
 
 void CWindowManagerTest::WaitUntilShown() {

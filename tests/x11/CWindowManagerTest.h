@@ -41,6 +41,8 @@ protected:
 
     // Starts the program and waits until its window is shown with the focus.
     void StartProgram();
+    // Closing the window ends the program; a clean exit also means no sanitizer report.
+    void ExpectEndsWhenClosed();
     void WaitUntilShown();
     // The window that holds the focus once it is no longer the main one.
     xcb_window_t WaitForOtherActiveWindow();

@@ -109,6 +109,16 @@ protected:
         return IsEnabled(image, kUpdateButton);
     }
 
+    // Starts the program and loads the image from a file of that name.
+    std::string StartAndLoad(const std::string& name, const std::vector<uint8_t>& image) {
+        const std::string path = m_program.File(name);
+        WriteFile(path, image);
+        StartProgram();
+        if (!HasFatalFailure())
+            Load(path);
+        return path;
+    }
+
     // The file is read after the dialog has gone; only then may the test touch it.
     void Load(const std::string& path) {
         ASSERT_NO_FATAL_FAILURE(LoadThroughTheFileDialog(path));
@@ -139,23 +149,12 @@ protected:
             << "the printer received " << CaptureSize() << " of " << expectedCapture << " bytes";
         ASSERT_TRUE(WaitForShot(ShowingUpdateEnabled)) << "Update does not come back";
     }
-
-    void ExpectEndsWhenClosed() {
-        m_display.Close(m_window);
-        const auto status = m_process->WaitForExit(kTimeout);
-        ASSERT_TRUE(status) << "the program did not end when its window was closed";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << CChildProcess::Describe(*status) << "\n"
-            << m_process->Output();
-    }
 };
 
 TEST_F(UpdateProgramUnderWindowManagerTest, AnErrorBoxIsOnTopAnsweredByKeyAndTheControlsComeBack) {
-    const std::string path = m_program.File("image.mot");
     const auto image = RandomBytes(4u << 20);
-    WriteFile(path, image);
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(Load(path));
+    const std::string path = StartAndLoad("image.mot", image);
+    ASSERT_FALSE(HasFatalFailure());
 
     std::filesystem::remove(path);
     Press("alt+u");
@@ -193,11 +192,9 @@ TEST_F(UpdateProgramUnderWindowManagerTest, AnErrorBoxIsOnTopAnsweredByKeyAndThe
 // closes the window when they choose.
 TEST_F(UpdateProgramUnderWindowManagerTest,
        AQuestionLeftOpenGoesWhenTheUpdateEndsAndTheWindowStays) {
-    const std::string path = m_program.File("image.mot");
     const auto image = RandomBytes(16u << 20);
-    WriteFile(path, image);
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(Load(path));
+    StartAndLoad("image.mot", image);
+    ASSERT_FALSE(HasFatalFailure());
 
     Press("alt+u");
     ASSERT_TRUE(PollUntil([this] { return CaptureSize() > 0; }, kTimeout)) << "nothing was sent";
@@ -222,11 +219,9 @@ TEST_F(UpdateProgramUnderWindowManagerTest,
 // Update is disabled under the focus while it runs; Exit takes the focus meanwhile, but once
 // the update has ended the focus is back on Update, and Return updates again.
 TEST_F(UpdateProgramUnderWindowManagerTest, AfterAnUpdateReturnRunsUpdateAgainAndTheProgramStays) {
-    const std::string path = m_program.File("image.mot");
     const auto image = RandomBytes(64u << 10);
-    WriteFile(path, image);
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(Load(path));
+    StartAndLoad("image.mot", image);
+    ASSERT_FALSE(HasFatalFailure());
 
     ASSERT_NO_FATAL_FAILURE(UpdateAndWaitForTheEnd("alt+u", image.size()));
     const auto shown = Shot();
@@ -244,11 +239,9 @@ TEST_F(UpdateProgramUnderWindowManagerTest, AfterAnUpdateReturnRunsUpdateAgainAn
 // Whatever is typed into the recent-files field, it goes on showing the file that was loaded,
 // and that file is what Update sends.
 TEST_F(UpdateProgramUnderWindowManagerTest, TypingIntoTheFieldChangesNeitherItNorWhatIsSent) {
-    const std::string path = m_program.File("a.mot");
     const auto image = RandomBytes(1000);
-    WriteFile(path, image);
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(Load(path));
+    StartAndLoad("a.mot", image);
+    ASSERT_FALSE(HasFatalFailure());
     const auto before = WaitForShot(ShowingUpdateEnabled);
     ASSERT_TRUE(before);
 

@@ -2,23 +2,18 @@
 // input: clicks on "    USB" and Update, files chosen in the open-file dialog by typing their
 // paths, boxes answered with keys.
 
-#include "CChildProcess.h"
 #include "CDisplayClient.h"
 #include "CProgramCopy.h"
-#include "CTempDir.h"
 #include "CUsbPrinterTestbed.h"
 #include "CWindowManagerTest.h"
 #include "LampPixels.h"
 #include "PollUntil.h"
-#include "platform/CSingleInstance.h"
 
 #include <QRect>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <numeric>
-#include <sys/wait.h>
 #include <utility>
 
 namespace {
@@ -71,6 +66,15 @@ protected:
         return lamps;
     }
 
+    // The printer of number 0 receives the image, byte for byte.
+    void ExpectReceived(const std::vector<uint8_t>& image) {
+        ASSERT_TRUE(
+            PollUntil([&] { return m_testbed.Received(0).size() >= image.size(); }, kTimeout))
+            << m_testbed.Received(0).size() << " bytes sent\n"
+            << m_process->Output();
+        EXPECT_TRUE(m_testbed.Received(0) == image);
+    }
+
     CUsbPrinterTestbed m_testbed;
 };
 
@@ -104,17 +108,8 @@ TEST_F(UsbProgramTest, AfterASwitchToUsbWithTheMouseTheFileReachesThePrinterByte
         kTimeout))
         << "nothing sent\n"
         << m_process->Output();
-    ASSERT_TRUE(PollUntil([&] { return m_testbed.Received(0).size() >= image.size(); }, kTimeout))
-        << m_testbed.Received(0).size() << " bytes sent\n"
-        << m_process->Output();
-
-    EXPECT_TRUE(m_testbed.Received(0) == image);
-    m_display.Close(m_window);
-    const auto status = m_process->WaitForExit(kTimeout);
-    ASSERT_TRUE(status) << m_process->Output();
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << CChildProcess::Describe(*status) << "\n"
-        << m_process->Output();
+    ASSERT_NO_FATAL_FAILURE(ExpectReceived(image));
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
 }
 
 // No printer plugged in: the lamps show no status rather than a printer, and Update says
@@ -160,16 +155,8 @@ TEST_F(UsbProgramTest, WithoutAPrinterTheLampsAreGreyAndUpdateSaysNothingWasSent
     m_testbed.AddPrinter(0, "04b8", "0005");
     EXPECT_EQ(WaitForLamps(LampPixels::IsGreen).size(), 4u) << "the lamps do not light up";
     Press("Return");
-    ASSERT_TRUE(PollUntil([&] { return m_testbed.Received(0).size() >= image.size(); }, kTimeout))
-        << m_testbed.Received(0).size() << " bytes sent\n"
-        << m_process->Output();
-    EXPECT_TRUE(m_testbed.Received(0) == image);
-    m_display.Close(m_window);
-    const auto status = m_process->WaitForExit(kTimeout);
-    ASSERT_TRUE(status) << m_process->Output();
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << CChildProcess::Describe(*status) << "\n"
-        << m_process->Output();
+    ASSERT_NO_FATAL_FAILURE(ExpectReceived(image));
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
 }
 
 } // namespace
