@@ -115,7 +115,7 @@ void CUpdateDlg::ReportNoPrinter() {
 
 // A focused control that is disabled hands the focus on to the next one, Exit, where one more
 // Return would end the program. When the controls come back and the focus has not been moved
-// since, it returns to Update, or to Load when there is nothing to update.
+// since, it returns to Update.
 void CUpdateDlg::EnableTransferControls(bool bEnable) {
     const QWidget* focused = focusWidget();
     m_btnUpdate->setEnabled(bEnable);
@@ -132,7 +132,7 @@ void CUpdateDlg::EnableTransferControls(bool bEnable) {
         return;
     }
     if (m_pFocusHandedTo && focusWidget() == m_pFocusHandedTo) {
-        (m_btnUpdate->isEnabled() ? m_btnUpdate : m_btnLoad)->setFocus(Qt::OtherFocusReason);
+        m_btnUpdate->setFocus(Qt::OtherFocusReason);
     }
     m_pFocusHandedTo = nullptr;
 }
