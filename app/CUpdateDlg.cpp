@@ -73,6 +73,7 @@ CUpdateDlg::CUpdateDlg(QWidget* pParent)
     m_hIconApp = QIcon(QStringLiteral(":/icons/128.png"));
     m_hIconGreen = QIcon(QStringLiteral(":/icons/133.png"));
     m_hIconRed = QIcon(QStringLiteral(":/icons/132.png"));
+    m_hIconNoStatus = QIcon(QStringLiteral(":/icons/134.png"));
 }
 
 CUpdateDlg::~CUpdateDlg() {
@@ -109,8 +110,9 @@ void CUpdateDlg::CreateFromTemplate() {
     const CDialogTemplate dialogTemplate(QString::fromUtf8(kCaption), kSizeInUnits,
                                          CDialogTemplate::TemplateFont());
     dialogTemplate.Build(*this, kTemplate);
+    // No port is open yet: green would report a printer nobody has heard from.
     for (const int id : kLampIds) {
-        qobject_cast<QLabel*>(GetDlgItem(id))->setPixmap(m_hIconGreen.pixmap(32, 32));
+        qobject_cast<QLabel*>(GetDlgItem(id))->setPixmap(m_hIconNoStatus.pixmap(32, 32));
     }
     MakePortChoiceOneTabStop();
 }
@@ -249,8 +251,9 @@ bool CUpdateDlg::MayEnd() {
                        "A printer whose update is stopped may be left without working "
                        "firmware until a complete update has been sent to it."));
     m_bAskingToStop = false;
-    // A transfer that ended meanwhile withdrew the question: nothing is left to stop.
-    return stop || !m_bTransferRunning;
+    // A transfer that ended meanwhile withdrew the question as No: the window stays and shows
+    // the finished bar, and the person closes it when they choose.
+    return stop;
 }
 
 void CUpdateDlg::OnExit() {

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QPointer>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -105,6 +106,7 @@ protected:
     // Update transfer.
     int SendImage(const uint8_t* pBytes, uint32_t nCount);
     void EnableTransferControls(bool bEnable);
+    void ReportNoPrinter();
     void ReportFromWorker(int nCode);
     void StopWorker();
     void OnWorkerFinished();
@@ -124,9 +126,11 @@ protected:
     void LayoutBottomBar();
     void MakeRoomForBottomBar();
     void AddRecentPlaceholder();
+    void ShowPlaceholder();
     void FillRecentFiles();
     void AddLoadedToRecentFiles();
     void OnRecentSelEndOk();
+    void KeepPreviousImage(const std::string& previousPath);
     void SaveRecentFiles();
 
     CParallelPort m_parallel;
@@ -156,6 +160,8 @@ protected:
     QIcon m_hIconApp;
     QIcon m_hIconGreen;
     QIcon m_hIconRed;
+    // Shown while no port is open: no printer, so no status.
+    QIcon m_hIconNoStatus;
     QPushButton* m_btnLoad = nullptr;
 
     std::thread m_worker;
@@ -165,6 +171,8 @@ protected:
     // the device) while a send ran; the port closes once the send has ended.
     bool m_bUsbStatusLost = false;
     bool m_bAskingToStop = false;
+    // GUI thread only: where the focus went when the transfer controls took it away.
+    QPointer<QWidget> m_pFocusHandedTo;
     std::atomic<bool> m_bEnding{false};
     // The worker waits on these until its error box is closed or the window ends.
     std::mutex m_workerWaitMutex;

@@ -46,10 +46,12 @@ CFlatComboBox::~CFlatComboBox() = default;
 void CFlatComboBox::Create(const QRect& rect, QWidget* pParent, int nId) {
     MakeChildControl(*this, rect, pParent, nId);
     setEditable(true);
+    // The field shows the selected item and nothing else: typing, pasting and dropping
+    // change nothing.
+    lineEdit()->setReadOnly(true);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
-    // Otherwise Return or leaving the edit field would pick an item whose text matches
-    // what was typed.
+    // Otherwise Return or leaving the edit field would pick the item whose text it shows.
     disconnect(lineEdit(), &QLineEdit::returnPressed, this, nullptr);
     disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
 }

@@ -6,7 +6,8 @@ class QPainter;
 
 // A drop-down combo box with an edit field whose raised edges are painted over with a
 // flat border: a thin sunken outer frame and a thin raised frame around the drop button.
-// Text typed into the edit field stays there: it never becomes an item or a pick.
+// The edit field only shows the selected item: typed text neither changes it nor becomes an
+// item or a pick.
 class CFlatComboBox : public QComboBox {
     Q_OBJECT
 

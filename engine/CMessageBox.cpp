@@ -59,6 +59,10 @@ void CMessageBox::Show(const QString& text) {
     Run(new QMessageBox(QMessageBox::Information, QStringLiteral("Error"), text, QMessageBox::Ok));
 }
 
+void CMessageBox::Warn(const QString& caption, const QString& text) {
+    Run(new QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Ok));
+}
+
 bool CMessageBox::Ask(const QString& caption, const QString& text) {
     auto* box =
         new QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No);

@@ -10,6 +10,8 @@ class CMessageBox {
 public:
     // An error: caption "Error", information icon, OK.
     static void Show(const QString& text);
+    // A warning about what the program did not do: the given caption, warning icon, OK.
+    static void Warn(const QString& caption, const QString& text);
     // A question with Yes and No. No is the default, and the answer of Escape and the close
     // box. True for Yes.
     static bool Ask(const QString& caption, const QString& text);

@@ -32,6 +32,11 @@ constexpr Lamp kLamps[] = {
 } // namespace
 
 void CUpdateDlg::OpenPort(bool bReport) {
+    // A box about a port that does not open must not stand beside lamps lit for a printer
+    // that is not there.
+    if (bReport) {
+        UpdateLamps();
+    }
     switch (m_nInterface) {
     case kInterfaceParallel:
         if (m_parallel.Open()) {
@@ -124,12 +129,15 @@ uint8_t CUpdateDlg::ReadUsbStatus() {
     return s_lastStatus;
 }
 
+// Without an open port there is no printer to speak for: the lamps show no status, not the
+// last byte read.
 void CUpdateDlg::UpdateLamps() {
     const uint8_t status = ReadPrinterStatus();
     for (const Lamp& lamp : kLamps) {
         const bool green = ((status & lamp.bit) != 0) == lamp.greenWhenSet;
+        const QIcon& icon = !m_bPortOpen ? m_hIconNoStatus : green ? m_hIconGreen : m_hIconRed;
         if (auto* label = qobject_cast<QLabel*>(GetDlgItem(lamp.controlId))) {
-            label->setPixmap((green ? m_hIconGreen : m_hIconRed).pixmap(32, 32));
+            label->setPixmap(icon.pixmap(32, 32));
         }
     }
     m_bLampsLive = true;

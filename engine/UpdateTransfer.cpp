@@ -24,6 +24,11 @@ void UpdateThreadProc(CUpdateDlg* pDlg) {
 
 void CUpdateDlg::OnUpdate() {
     EnableTransferControls(false);
+    if (!m_bPortOpen) {
+        ReportNoPrinter();
+        EnableTransferControls(true);
+        return;
+    }
     if (!LoadImageFile()) {
         EnableTransferControls(true);
         return;
@@ -104,7 +109,21 @@ void CUpdateDlg::OnWorkerError(int nCode) {
     m_workerWake.notify_all();
 }
 
+// An Update with no printer would otherwise end as if it had worked, with nothing sent.
+void CUpdateDlg::ReportNoPrinter() {
+    CMessageBox::Warn(windowTitle(),
+                      QStringLiteral("No printer was found on the selected port, so nothing was "
+                                     "sent.\n\n"
+                                     "Check that the printer is switched on and connected, and "
+                                     "that you are in the group lp, which owns the ports (see "
+                                     "\"Device access\" in the README)."));
+}
+
+// A focused control that is disabled hands the focus on to the next one, Exit, where one more
+// Return would end the program. When the controls come back and the focus has not been moved
+// since, it returns to Update.
 void CUpdateDlg::EnableTransferControls(bool bEnable) {
+    const QWidget* focused = focusWidget();
     m_btnUpdate->setEnabled(bEnable);
     m_btnLoad->setEnabled(bEnable);
     m_bottomBar.m_combo.setEnabled(bEnable);
@@ -114,6 +133,14 @@ void CUpdateDlg::EnableTransferControls(bool bEnable) {
     if (m_nInterface == kInterfaceParallel) {
         GetDlgItem(IDC_USB)->setEnabled(bEnable);
     }
+    if (!bEnable) {
+        m_pFocusHandedTo = focused && !focused->isEnabled() ? focusWidget() : nullptr;
+        return;
+    }
+    if (m_pFocusHandedTo && focusWidget() == m_pFocusHandedTo) {
+        m_btnUpdate->setFocus(Qt::OtherFocusReason);
+    }
+    m_pFocusHandedTo = nullptr;
 }
 
 // Ends a running transfer and waits for its worker, so that it never reads a released

@@ -76,6 +76,13 @@ bool CUpdateDlg::IsImageCurrent(int64_t ftWrite) const {
 }
 
 bool CUpdateDlg::ReadImage(CImageFile& file, uint64_t nSize) {
+    // Sending no bytes would end as an update that worked.
+    if (nSize == 0) {
+        CMessageBox::Show(QStringLiteral("The file is empty, nothing was loaded. A firmware "
+                                         "image holds at least one byte: check that the file "
+                                         "was saved or copied completely."));
+        return false;
+    }
     if (nSize > kLargestImage) {
         CMessageBox::Show(QStringLiteral("The file is too large: a firmware image must be "
                                          "smaller than 4 GiB. Nothing was loaded."));
@@ -126,8 +133,11 @@ void CUpdateDlg::OnLoad() {
     if (!chosen) {
         return;
     }
+    const std::string previousPath = m_szImagePath;
     m_szImagePath = QFile::encodeName(*chosen).toStdString();
     if (!LoadImageFile()) {
+        // The list still shows the file loaded before, so Update sends that one.
+        m_szImagePath = previousPath;
         return;
     }
     m_btnUpdate->setEnabled(true);

@@ -38,10 +38,18 @@ std::string PathAt(const QComboBox& combo, int index) {
 } // namespace
 
 void CUpdateDlg::AddRecentPlaceholder() {
+    ShowPlaceholder();
+    m_bottomBar.m_combo.SetExtendedUI(true);
+}
+
+// Selects the placeholder, the last item, adding it when it has gone.
+void CUpdateDlg::ShowPlaceholder() {
     CFlatComboBox& combo = m_bottomBar.m_combo;
-    combo.addItem(kPlaceholder);
+    const int last = combo.count() - 1;
+    if (last < 0 || combo.itemText(last) != kPlaceholder) {
+        combo.addItem(kPlaceholder);
+    }
     combo.setCurrentIndex(combo.count() - 1);
-    combo.SetExtendedUI(true);
 }
 
 // Key "1" ends up on top. Values are taken as they are: a file that is gone drops out
@@ -72,6 +80,7 @@ void CUpdateDlg::OnRecentSelEndOk() {
     if (selected < 0 || combo.itemText(selected) == kPlaceholder) {
         return;
     }
+    const std::string previousPath = m_szImagePath;
     m_szImagePath = PathAt(combo, selected);
     combo.removeItem(selected);
     if (LoadImageFile()) {
@@ -83,6 +92,25 @@ void CUpdateDlg::OnRecentSelEndOk() {
         combo.setCurrentIndex(combo.count() - 1);
     }
     SaveRecentFiles();
+    if (!m_bImageLoaded) {
+        KeepPreviousImage(previousPath);
+    }
+}
+
+// After a failed pick the field shows the file Update will send: the one current before,
+// read again by the next Update. When that file's entry has gone with the pick, nothing is
+// left to send: Update is off and the field shows the placeholder, as at the start.
+void CUpdateDlg::KeepPreviousImage(const std::string& previousPath) {
+    CFlatComboBox& combo = m_bottomBar.m_combo;
+    m_szImagePath = previousPath;
+    const int shown =
+        previousPath.empty() ? -1 : combo.findData(QByteArray::fromStdString(previousPath));
+    if (shown >= 0) {
+        combo.setCurrentIndex(shown);
+        return;
+    }
+    m_btnUpdate->setEnabled(false);
+    ShowPlaceholder();
 }
 
 // Item 0 is the current path; copies of it further down go, the list is cut to

@@ -219,7 +219,7 @@ struct TypingCase {
     Qt::Key end;
 };
 
-TEST(CFlatComboBoxTest, TypedTextNeitherBecomesAnItemNorPicksOne) {
+TEST(CFlatComboBoxTest, TypedTextNeitherChangesTheFieldNorBecomesAnItemNorPicksOne) {
     const TypingCase cases[] = {{"C", Qt::Key_Return},
                                 {"new.mot", Qt::Key_Return},
                                 {"C", Qt::Key_Tab},
@@ -232,12 +232,13 @@ TEST(CFlatComboBoxTest, TypedTextNeitherBecomesAnItemNorPicksOne) {
         QLineEdit other(&bed.parent);
         bed.Show();
         const QSignalSpy picks(&bed.combo, &QComboBox::activated);
-        bed.combo.lineEdit()->clear();
+        QTest::keyClick(bed.combo.lineEdit(), Qt::Key_A, Qt::ControlModifier);
 
         QTest::keyClicks(bed.combo.lineEdit(), c.typed);
         QTest::keyClick(bed.combo.lineEdit(), c.end);
         other.setFocus();
 
+        EXPECT_EQ(bed.combo.lineEdit()->text(), "B");
         EXPECT_EQ(picks.count(), 0);
         EXPECT_EQ(bed.combo.count(), 3);
         EXPECT_EQ(bed.combo.currentIndex(), 1);

@@ -25,10 +25,11 @@ protected:
     std::string Lamps() const {
         static const QImage green = QIcon(":/icons/133.png").pixmap(32, 32).toImage();
         static const QImage red = QIcon(":/icons/132.png").pixmap(32, 32).toImage();
+        static const QImage noStatus = QIcon(":/icons/134.png").pixmap(32, 32).toImage();
         std::string lamps;
         for (int id : {IDC_LAMP_ONLINE, IDC_LAMP_BUSY, IDC_LAMP_PAPER_END, IDC_LAMP_ERROR}) {
             const QImage shown = Shown(id);
-            lamps += shown == green ? 'G' : shown == red ? 'R' : '?';
+            lamps += shown == green ? 'G' : shown == red ? 'R' : shown == noStatus ? '-' : '?';
         }
         return lamps;
     }
@@ -83,10 +84,13 @@ TEST_F(PortConnectionTest, ClickOnTheSelectedInterfaceDoesNothing) {
 
 TEST_F(PortConnectionTest, SwitchingInterfacesReportsOnceSavesAndRetriesSilently) {
     m_dlg.Start();
+    std::string lampsBesideTheBox;
+    m_boxes.BeforeAnswering([&] { lampsBesideTheBox = Lamps(); });
 
     Click(IDC_USB);
 
     EXPECT_EQ(m_boxes.Texts(), QStringList{QStringLiteral("No USB Hardware Device!")});
+    EXPECT_EQ(lampsBesideTheBox, "----");
     EXPECT_EQ(m_dlg.m_nInterface, kInterfaceUsb);
     EXPECT_FALSE(m_dlg.m_bPortOpen);
     EXPECT_NE(StoredInterface().find("Interface=1"), std::string::npos);
@@ -94,24 +98,30 @@ TEST_F(PortConnectionTest, SwitchingInterfacesReportsOnceSavesAndRetriesSilently
     Tick();
     EXPECT_EQ(m_boxes.Texts().size(), 1);
     EXPECT_EQ(m_dlg.GetTransferPercent(), 0);
+    EXPECT_EQ(Lamps(), "----");
 
     Click(IDC_PARALLEL);
 
     EXPECT_EQ(m_boxes.Texts().size(), 1);
     EXPECT_TRUE(m_dlg.m_bPortOpen);
     EXPECT_NE(StoredInterface().find("Interface=0"), std::string::npos);
+    EXPECT_EQ(Lamps(), "GGGG");
 }
 
 TEST_F(PortConnectionTest, PrinterSwitchedOffAtStartIsReportedOnceThenFoundByATick) {
     m_printer.SetSwitchedOff(true);
+    std::string lampsBesideTheBox;
+    m_boxes.BeforeAnswering([&] { lampsBesideTheBox = Lamps(); });
     m_dlg.Start();
 
     EXPECT_EQ(m_boxes.Texts(), QStringList{QStringLiteral("Parallel Port Initializtion Failed!")});
     EXPECT_TRUE(m_boxes.AllStyledAsErrors());
+    EXPECT_EQ(lampsBesideTheBox, "----");
     EXPECT_FALSE(m_dlg.m_bPortOpen);
     Tick();
     Tick();
     EXPECT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_EQ(Lamps(), "----");
 
     m_printer.SetSwitchedOff(false);
     m_printer.SetStatus(0x18);
@@ -165,30 +175,78 @@ TEST_P(BoxOverWindowTest, StaysAboveTheLiveWindowWithTheFocusAndClosesOnAnswer) 
 INSTANTIATE_TEST_SUITE_P(Answers, BoxOverWindowTest,
                          testing::Values(Answer::Return, Answer::Escape, Answer::ClickOk,
                                          Answer::CloseBox),
-                         [](const auto& info) {
-                             switch (info.param) {
-                             case Answer::Return:
-                                 return std::string("Return");
-                             case Answer::Escape:
-                                 return std::string("Escape");
-                             case Answer::ClickOk:
-                                 return std::string("ClickOk");
-                             default:
-                                 return std::string("CloseBox");
-                             }
-                         });
+                         [](const auto& info) { return CMessageBoxAnswerer::Name(info.param); });
 
-TEST_F(PortConnectionTest, ClosedPortKeepsTheLastStatusAndReadsZeroPercent) {
-    m_dlg.Start();
-    m_printer.SetStatus(0x90);
-    Tick();
-    m_dlg.ClosePort();
-    m_printer.SetSwitchedOff(true);
+// However the port came to be closed, the lamps show no printer until it opens again, and
+// then the printer's status at once.
+enum class Loss { SwitchedOff, UsbNotAnswering, SerialSelected };
 
-    Tick();
+struct LossCase {
+    const char* name;
+    Loss loss;
+};
 
-    EXPECT_EQ(Lamps(), "GGGR");
-    EXPECT_EQ(m_dlg.GetTransferPercent(), 0);
+void PrintTo(const LossCase& lossCase, std::ostream* out) {
+    *out << lossCase.name;
 }
+
+class NoPortLampTest : public PortConnectionTest, public testing::WithParamInterface<LossCase> {
+protected:
+    void LosePort() {
+        switch (GetParam().loss) {
+        case Loss::SwitchedOff:
+            m_dlg.Start();
+            m_printer.SetStatus(0x90);
+            Tick();
+            m_dlg.ClosePort();
+            m_printer.SetSwitchedOff(true);
+            break;
+        case Loss::UsbNotAnswering:
+            m_usbBus.SetStatus(m_usbBus.AddDevice("/dev/usb/lp0"), 0x90);
+            m_dlg.Start();
+            Click(IDC_USB);
+            ASSERT_EQ(Lamps(), "GGGR");
+            m_usbBus.SetStatus(0, std::nullopt);
+            break;
+        case Loss::SerialSelected:
+            // As read from a settings file that says "Interface=2".
+            m_dlg.m_nInterface = kInterfaceSerial;
+            m_dlg.Start();
+            break;
+        }
+    }
+
+    void FindPortAgain() {
+        if (GetParam().loss == Loss::UsbNotAnswering) {
+            m_usbBus.SetStatus(0, 0x88);
+        } else {
+            m_printer.SetSwitchedOff(false);
+            m_printer.SetStatus(0x88);
+        }
+    }
+};
+
+TEST_P(NoPortLampTest, LampsShowNoStatusUntilThePortOpensAgain) {
+    ASSERT_NO_FATAL_FAILURE(LosePort());
+
+    Tick();
+    Tick();
+
+    EXPECT_FALSE(m_dlg.m_bPortOpen);
+    EXPECT_EQ(Lamps(), "----");
+    EXPECT_EQ(m_dlg.GetTransferPercent(), 0);
+    if (GetParam().loss != Loss::SerialSelected) {
+        FindPortAgain();
+        Tick();
+        EXPECT_TRUE(m_dlg.m_bPortOpen);
+        EXPECT_EQ(Lamps(), "RGGG");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NoPortLampTest,
+                         testing::Values(LossCase{"SwitchedOff", Loss::SwitchedOff},
+                                         LossCase{"UsbNotAnswering", Loss::UsbNotAnswering},
+                                         LossCase{"SerialSelected", Loss::SerialSelected}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "settings/COpenFileDialog.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
@@ -46,6 +47,14 @@ protected:
         QTest::mouseClick(m_dlg.Item(IDC_LOAD), Qt::LeftButton);
     }
 
+    // Both ends of the bar in the filled colour: the bar shows 100%.
+    bool ShowsAFullBar() {
+        const QImage bar = m_dlg.m_bottomBar.m_progress.grab().toImage();
+        const QColor left = bar.pixelColor(1, bar.height() / 2);
+        const QColor right = bar.pixelColor(bar.width() - 2, bar.height() / 2);
+        return left == right && left != m_dlg.palette().color(QPalette::Button);
+    }
+
     void UpdateThroughWindow() {
         ASSERT_TRUE(m_dlg.Item(IDC_UPDATE)->isEnabled());
         QTest::mouseClick(m_dlg.Item(IDC_UPDATE), Qt::LeftButton);
@@ -66,14 +75,13 @@ TEST_P(UpdateTransferImageTest, PrinterReceivesTheFileByteForByte) {
     UpdateThroughWindow();
 
     EXPECT_EQ(m_printer.Capture(), image);
-    EXPECT_EQ(m_dlg.GetTransferPercent(), image.empty() ? 0 : 100);
+    EXPECT_EQ(m_dlg.GetTransferPercent(), 100);
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join("\n").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Images, UpdateTransferImageTest,
-    testing::Values(ImageCase{"Empty", [] { return std::vector<uint8_t>(); }},
-                    ImageCase{"OneByte", [] { return std::vector<uint8_t>{0x53}; }},
+    testing::Values(ImageCase{"OneByte", [] { return std::vector<uint8_t>{0x53}; }},
                     ImageCase{"BinaryWithNulAndFF", EveryByteValue},
                     ImageCase{"CrLfText",
                               [] { return Text("S00600004844521B\r\nS9030000FC\r\n"); }},
@@ -151,17 +159,131 @@ TEST_F(UpdateTransferTest, ControlsStayLockedUntilTheWorkersErrorBoxIsClosed) {
     EXPECT_EQ(m_boxes.Texts().size(), 1);
 }
 
-TEST_F(UpdateTransferTest, UpdateWithThePortClosedSendsNothingAndSaysNothing) {
+using Answer = CMessageBoxAnswerer::Answer;
+
+class NoPrinterUpdateTest : public UpdateTransferTest,
+                            public testing::WithParamInterface<Answer> {};
+
+// Without an open port an Update cannot send: it says so, instead of ending as if it had
+// worked, and leaves everything as it was.
+TEST_P(NoPrinterUpdateTest, SaysThatNothingWasSentAndHandsTheControlsBack) {
     m_dlg.Start();
-    LoadThroughWindow(m_dir.Write("image.mot", RandomBytes(10)));
+    const auto image = RandomBytes(10);
+    const std::string path = m_dir.Write("image.mot", image);
+    LoadThroughWindow(path);
+    m_printer.SetSwitchedOff(true);
     m_dlg.ClosePort();
+    m_boxes.AnswerWith(GetParam());
+    bool lockedWhileOpen = false;
+    m_boxes.BeforeAnswering([&] { lockedWhileOpen = !m_dlg.TransferControlsEnabled(); });
 
-    m_dlg.OnUpdate();
+    QTest::mouseClick(m_dlg.Item(IDC_UPDATE), Qt::LeftButton);
 
+    ASSERT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_TRUE(m_boxes.Texts().front().startsWith(
+        "No printer was found on the selected port, so nothing was sent."));
+    EXPECT_TRUE(m_boxes.Texts().front().contains("Device access"));
+    EXPECT_EQ(m_boxes.WarningCaptions(),
+              QStringList{QStringLiteral("Brevix KELNOR Sarvik Series Firmware Update")});
+    EXPECT_TRUE(lockedWhileOpen);
+    EXPECT_TRUE(m_dlg.TransferControlsEnabled());
+    EXPECT_TRUE(m_dlg.Item(IDC_USB)->isEnabled());
+    EXPECT_FALSE(m_dlg.m_worker.joinable());
+    EXPECT_TRUE(m_dlg.isVisible());
+    EXPECT_EQ(m_dlg.m_szImagePath, path);
+    EXPECT_EQ(m_dlg.Image(), image);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(widget) && widget->isVisible()) << "still open";
+    }
+
+    m_printer.SetSwitchedOff(false);
+    m_dlg.OnTimer(m_dlg.m_nStatusTimer);
+    UpdateThroughWindow();
+    EXPECT_EQ(m_printer.Capture(), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NoPrinterUpdateTest,
+                         testing::Values(Answer::Return, Answer::Escape, Answer::ClickOk,
+                                         Answer::CloseBox),
+                         [](const auto& info) { return CMessageBoxAnswerer::Name(info.param); });
+
+// How an update ends; each hands the controls back.
+enum class Ending { Sent, SendFailed, FileGone, NoPrinter };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+};
+
+void PrintTo(const EndingCase& endingCase, std::ostream* out) {
+    *out << endingCase.name;
+}
+
+class FocusAfterUpdateTest : public UpdateTransferTest,
+                             public testing::WithParamInterface<EndingCase> {
+protected:
+    void PrepareEnding(const std::string& path) {
+        switch (GetParam().ending) {
+        case Ending::Sent:
+            break;
+        case Ending::SendFailed:
+            m_printer.SetNeverReady(true);
+            break;
+        case Ending::FileGone:
+            std::filesystem::remove(path);
+            break;
+        case Ending::NoPrinter:
+            m_printer.SetSwitchedOff(true);
+            m_dlg.ClosePort();
+            break;
+        }
+    }
+};
+
+// Disabling the focused Update hands the focus to Exit; were it left there, the next Return
+// would end the program.
+TEST_P(FocusAfterUpdateTest, TheFocusReturnsToUpdateAndReturnDoesNotEndTheProgram) {
+    m_dlg.m_parallel.SetReadyTimeout(std::chrono::milliseconds(10));
+    m_dlg.Start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+    const std::string path = m_dir.Write("image.mot", RandomBytes(10));
+    LoadThroughWindow(path);
+    PrepareEnding(path);
+
+    QTest::mouseClick(m_dlg.Item(IDC_UPDATE), Qt::LeftButton);
     ASSERT_TRUE(m_dlg.WaitForTransferEnd());
-    m_dlg.m_worker.join();
-    EXPECT_EQ(m_printer.ReceivedCount(), 0u);
-    EXPECT_TRUE(m_boxes.Texts().isEmpty());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+
+    EXPECT_EQ(m_boxes.Texts().size(), GetParam().ending == Ending::Sent ? 0 : 1);
+    EXPECT_EQ(QApplication::focusWidget(), m_dlg.Item(IDC_UPDATE));
+    EXPECT_TRUE(qobject_cast<QPushButton*>(m_dlg.Item(IDC_UPDATE))->isDefault());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(m_dlg.WaitForTransferEnd());
+    EXPECT_TRUE(m_dlg.isVisible());
+    EXPECT_EQ(m_boxes.Questions(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, FocusAfterUpdateTest,
+                         testing::Values(EndingCase{"Sent", Ending::Sent},
+                                         EndingCase{"SendFailed", Ending::SendFailed},
+                                         EndingCase{"FileGone", Ending::FileGone},
+                                         EndingCase{"NoPrinter", Ending::NoPrinter}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Focus that the person moved during the transfer stays where they put it.
+TEST_F(UpdateTransferTest, FocusMovedDuringTheTransferStaysThere) {
+    m_dlg.Start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+    LoadThroughWindow(m_dir.Write("image.mot", RandomBytes(10)));
+    m_printer.SetNeverReady(true);
+    QTest::mouseClick(m_dlg.Item(IDC_UPDATE), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), m_dlg.Item(IDC_EXIT));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    m_printer.SetNeverReady(false);
+    ASSERT_TRUE(m_dlg.WaitForTransferEnd());
+
+    EXPECT_EQ(QApplication::focusWidget(), m_dlg.Item(IDC_ABOUT));
 }
 
 TEST_F(UpdateTransferTest, DeletedFileIsReportedAndUpdateCanBePressedAgain) {
@@ -261,7 +383,9 @@ TEST_P(EndDuringUpdateTest, NoLeavesTheTransferUntouched) {
     EXPECT_EQ(m_boxes.Questions(), 3);
 }
 
-TEST_P(EndDuringUpdateTest, ATransferThatEndsWithdrawsTheQuestionAndTheWindowEnds) {
+// The person sees that the update finished: the question goes, the window stays with the
+// full bar, and they close it when they choose.
+TEST_P(EndDuringUpdateTest, ATransferThatEndsWithdrawsTheQuestionAndTheWindowStays) {
     ASSERT_NO_FATAL_FAILURE(StartStalledUpdate());
     bool ended = false;
     m_boxes.BeforeAnswering([&] {
@@ -273,8 +397,14 @@ TEST_P(EndDuringUpdateTest, ATransferThatEndsWithdrawsTheQuestionAndTheWindowEnd
 
     EXPECT_TRUE(ended);
     EXPECT_EQ(m_boxes.Questions(), 1);
-    EXPECT_FALSE(m_dlg.isVisible());
+    EXPECT_TRUE(m_dlg.isVisible());
+    EXPECT_NE(m_dlg.m_pImageBuffer, nullptr);
     EXPECT_EQ(m_printer.Capture(), m_image);
+    m_dlg.OnTimer(m_dlg.m_nStatusTimer);
+    EXPECT_TRUE(ShowsAFullBar());
+    QTest::keyClick(&m_dlg, Qt::Key_Escape);
+    EXPECT_FALSE(m_dlg.isVisible()) << "nothing runs any more: Escape ends without a question";
+    EXPECT_EQ(m_boxes.Questions(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, EndDuringUpdateTest,

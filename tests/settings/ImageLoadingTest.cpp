@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -56,14 +57,66 @@ protected:
     CTestUpdateDlg m_dlg;
 };
 
-TEST_F(ImageLoadingTest, EmptyFileLoadsAndMakesUpdateAvailable) {
-    COpenFileDialog::AnswerNext(QString::fromStdString(m_dir.Write("empty.mot", "")));
+// What a failed Load leaves: the file loaded before, or nothing, is still what the list shows
+// and what Update sends.
+struct FailedLoadCase {
+    const char* name;
+    bool loadedBefore;
+    const char* file; // the file chosen; it does not exist when null
+};
+
+void PrintTo(const FailedLoadCase& failed, std::ostream* out) {
+    *out << failed.name;
+}
+
+class FailedLoadTest : public ImageLoadingTest, public testing::WithParamInterface<FailedLoadCase> {
+protected:
+    QString Shown() const { return m_dlg.m_bottomBar.m_combo.lineEdit()->text(); }
+};
+
+TEST_P(FailedLoadTest, KeepsWhatWasLoadedBeforeAndShownInTheList) {
+    const std::string before = m_dir.Write("before.mot", "before");
+    if (GetParam().loadedBefore) {
+        COpenFileDialog::AnswerNext(QString::fromStdString(before));
+        QTest::mouseClick(m_dlg.Item(IDC_LOAD), Qt::LeftButton);
+    }
+    const QString shown = Shown();
+    const std::string chosen =
+        GetParam().file ? m_dir.Write("chosen.mot", GetParam().file) : m_dir.File("missing.mot");
+    COpenFileDialog::AnswerNext(QString::fromStdString(chosen));
 
     QTest::mouseClick(m_dlg.Item(IDC_LOAD), Qt::LeftButton);
 
-    EXPECT_EQ(m_dlg.m_bImageLoaded, 1);
-    EXPECT_EQ(m_dlg.m_nImageSize, 0u);
-    EXPECT_TRUE(m_dlg.Item(IDC_UPDATE)->isEnabled());
+    EXPECT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_EQ(Shown(), shown);
+    EXPECT_EQ(m_dlg.m_szImagePath, GetParam().loadedBefore ? before : std::string());
+    EXPECT_EQ(m_dlg.Item(IDC_UPDATE)->isEnabled(), GetParam().loadedBefore);
+    if (GetParam().loadedBefore) {
+        EXPECT_EQ(m_dlg.LoadImageFile(), 1) << "Update reads the file that is shown";
+        EXPECT_EQ(m_dlg.Image(), Bytes("before"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FailedLoadTest,
+                         testing::Values(FailedLoadCase{"EmptyFirst", false, ""},
+                                         FailedLoadCase{"EmptyAfterALoad", true, ""},
+                                         FailedLoadCase{"MissingFirst", false, nullptr},
+                                         FailedLoadCase{"MissingAfterALoad", true, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Nothing to send would end as an update that worked.
+TEST_F(ImageLoadingTest, EmptyFileIsRefusedWithAMessageAndLeavesTheImageAlone) {
+    ASSERT_EQ(Load(m_dir.Write("a.mot", "first")), 1);
+
+    EXPECT_EQ(Load(m_dir.Write("empty.mot", "")), 0);
+
+    EXPECT_EQ(m_boxes.Texts(),
+              QStringList{QStringLiteral("The file is empty, nothing was loaded. A firmware image "
+                                         "holds at least one byte: check that the file was saved "
+                                         "or copied completely.")});
+    EXPECT_TRUE(m_boxes.AllStyledAsErrors());
+    EXPECT_EQ(m_dlg.m_bImageLoaded, 0);
+    EXPECT_EQ(m_dlg.Image(), Bytes("first"));
 }
 
 // While an image is read the window's timers run, under a wait cursor that goes once the
@@ -102,16 +155,39 @@ TEST_F(ImageLoadingTest, UnchangedFileIsNotReadAgain) {
     EXPECT_EQ(m_dlg.Image(), Bytes("first"));
 }
 
-TEST_F(ImageLoadingTest, NewLastWriteTimeReadsTheNewContent) {
+struct RewriteCase {
+    const char* name;
+    const char* content;
+    int result;
+    const char* image; // what the buffer holds afterwards
+    int boxes;
+};
+
+void PrintTo(const RewriteCase& rewrite, std::ostream* out) {
+    *out << rewrite.name;
+}
+
+class RewrittenFileTest : public ImageLoadingTest,
+                          public testing::WithParamInterface<RewriteCase> {};
+
+// An Update reads a file saved again since its load; one emptied meanwhile is refused.
+TEST_P(RewrittenFileTest, NewLastWriteTimeReadsTheNewContent) {
     const std::string path = m_dir.Write("a.mot", "first");
     ASSERT_EQ(Load(path), 1);
-    m_dir.Write("a.mot", "second version");
+    m_dir.Write("a.mot", GetParam().content);
     SetWriteTime(path, timespec{1'000'000'000, 5});
 
-    EXPECT_EQ(Load(path), 1);
+    EXPECT_EQ(Load(path), GetParam().result);
 
-    EXPECT_EQ(m_dlg.Image(), Bytes("second version"));
+    EXPECT_EQ(m_dlg.Image(), Bytes(GetParam().image));
+    EXPECT_EQ(m_boxes.Texts().size(), GetParam().boxes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Contents, RewrittenFileTest,
+                         testing::Values(RewriteCase{"Changed", "second version", 1,
+                                                     "second version", 0},
+                                         RewriteCase{"Emptied", "", 0, "first", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageLoadingTest, AnotherFileWithTheSameLastWriteTimeIsRead) {
     const std::string first = m_dir.Write("a.mot", "first");

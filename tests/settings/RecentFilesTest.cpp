@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -52,6 +54,8 @@ struct RecentCase {
     const char* items;
     const char* entries;
     char current; // the current path afterwards; 0: none
+    char shown;   // what the field shows: a file, '-' the placeholder, ' ' nothing
+    bool updatable;
     int errorBoxes;
 };
 
@@ -185,21 +189,63 @@ TEST_P(RecentFilesCaseTest, ListAndSettingsFileFollowLoadsAndPicks) {
     }
     EXPECT_EQ(Entry(static_cast<int>(entries.size()) + 1), kMissing);
     EXPECT_EQ(m_dlg->m_szImagePath, c.current ? PathOf(c.current) : std::string());
-    EXPECT_EQ(InitialDirectory(), c.current ? m_dir.Path().string() + "/" : kMissing);
+    EXPECT_EQ(Combo().lineEdit()->text(), c.shown == ' ' ? QString()
+                                          : c.shown == '-'
+                                              ? kPlaceholder
+                                              : QString::fromStdString(PathOf(c.shown)));
+    EXPECT_EQ(m_dlg->Item(IDC_UPDATE)->isEnabled(), c.updatable);
+    // A load or a pick of a path, a failed pick too, saves the list and the folder.
+    EXPECT_EQ(InitialDirectory(),
+              c.current || c.errorBoxes ? m_dir.Path().string() + "/" : kMissing);
     EXPECT_EQ(m_boxes.Texts().size(), static_cast<size_t>(c.errorBoxes));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecentFilesCaseTest,
     testing::Values(
-        RecentCase{"FirstStartShowsOnlyThePlaceholder", -1, "", {}, "-", "", 0, 0},
-        RecentCase{"LoadA", -1, "", {Load('A')}, "A", "A,,,", 'A', 0},
-        RecentCase{"LoadAB", -1, "", {Load('A'), Load('B')}, "BA", "B,A,,", 'B', 0},
-        RecentCase{"LoadABC", -1, "", {Load('A'), Load('B'), Load('C')}, "CBA", "C,B,A,", 'C', 0},
-        RecentCase{"StoredListIsShownNewestFirst", -1, "D,C,B,A", {}, "DCBA-", "D,C,B,A", 0, 0},
-        RecentCase{"FullListDropsTheOldest", -1, "D,C,B,A", {Load('E')}, "EDCB", "E,D,C,B", 'E', 0},
-        RecentCase{
-            "ReloadingAListedFileMovesItUp", -1, "D,C,B,A", {Load('B')}, "BDCA", "B,D,C,A", 'B', 0},
+        RecentCase{"FirstStartShowsOnlyThePlaceholder", -1, "", {}, "-", "", 0, '-', false, 0},
+        RecentCase{"LoadA", -1, "", {Load('A')}, "A", "A,,,", 'A', 'A', true, 0},
+        RecentCase{"LoadAB", -1, "", {Load('A'), Load('B')}, "BA", "B,A,,", 'B', 'B', true, 0},
+        RecentCase{"LoadABC",
+                   -1,
+                   "",
+                   {Load('A'), Load('B'), Load('C')},
+                   "CBA",
+                   "C,B,A,",
+                   'C',
+                   'C',
+                   true,
+                   0},
+        RecentCase{"StoredListIsShownNewestFirst",
+                   -1,
+                   "D,C,B,A",
+                   {},
+                   "DCBA-",
+                   "D,C,B,A",
+                   0,
+                   '-',
+                   false,
+                   0},
+        RecentCase{"FullListDropsTheOldest",
+                   -1,
+                   "D,C,B,A",
+                   {Load('E')},
+                   "EDCB",
+                   "E,D,C,B",
+                   'E',
+                   'E',
+                   true,
+                   0},
+        RecentCase{"ReloadingAListedFileMovesItUp",
+                   -1,
+                   "D,C,B,A",
+                   {Load('B')},
+                   "BDCA",
+                   "B,D,C,A",
+                   'B',
+                   'B',
+                   true,
+                   0},
         RecentCase{"PickingTheOldestMovesItUp",
                    -1,
                    "C,B,A",
@@ -207,6 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "ADCB",
                    "A,D,C,B",
                    'A',
+                   'A',
+                   true,
                    0},
         RecentCase{"PickingAStoredEntryLoadsItAndDropsThePlaceholder",
                    -1,
@@ -215,8 +263,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "ACB",
                    "A,C,B,",
                    'A',
+                   'A',
+                   true,
                    0},
-        RecentCase{"PickingThePlaceholderDoesNothing", -1, "B,A", {Pick(2)}, "BA-", "B,A", 0, 0},
+        RecentCase{"PickingThePlaceholderDoesNothing",
+                   -1,
+                   "B,A",
+                   {Pick(2)},
+                   "BA-",
+                   "B,A",
+                   0,
+                   '-',
+                   false,
+                   0},
         RecentCase{"PickingTheTopEntryAgainKeepsTheList",
                    -1,
                    "",
@@ -224,6 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "A",
                    "A,,,",
                    'A',
+                   'A',
+                   true,
                    0},
         RecentCase{"ADeletedFilePickedLeavesTheList",
                    -1,
@@ -231,17 +292,41 @@ INSTANTIATE_TEST_SUITE_P(
                    {Delete('B'), Pick(1)},
                    "CA-",
                    "C,A,,",
-                   'B',
+                   0,
+                   '-',
+                   false,
                    1},
-        RecentCase{"ADeletedFilePickedAfterALoadShowsTheOldest",
+        RecentCase{"ADeletedFilePickedAfterALoadKeepsTheLoadedFile",
                    -1,
                    "C,B,A",
                    {Load('D'), Delete('B'), Pick(2)},
                    "DCA",
                    "D,C,A,",
-                   'B',
+                   'D',
+                   'D',
+                   true,
                    1},
-        RecentCase{"GapsInTheStoredKeysCloseUp", -1, "A,,B", {}, "AB-", "A,,B", 0, 0},
+        RecentCase{"TheLoadedFileDeletedAndPickedLeavesNothingToSend",
+                   -1,
+                   "C,B,A",
+                   {Load('D'), Delete('D'), Pick(0)},
+                   "CBA-",
+                   "C,B,A,",
+                   'D',
+                   '-',
+                   false,
+                   1},
+        RecentCase{"AFailedLoadKeepsTheLoadedFile",
+                   -1,
+                   "",
+                   {Load('A'), Delete('B'), Load('B')},
+                   "A",
+                   "A,,,",
+                   'A',
+                   'A',
+                   true,
+                   1},
+        RecentCase{"GapsInTheStoredKeysCloseUp", -1, "A,,B", {}, "AB-", "A,,B", 0, '-', false, 0},
         RecentCase{"AfterGapsTheNextLoadWritesTheListClosedUp",
                    -1,
                    "A,,B",
@@ -249,9 +334,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "CAB",
                    "C,A,B,",
                    'C',
+                   'C',
+                   true,
                    0},
-        RecentCase{"StoredDuplicatesBothShow", -1, "A,A", {}, "AA-", "A,A", 0, 0},
-        RecentCase{"LoadingADuplicateLeavesOneOnTop", -1, "A,A", {Load('A')}, "A", "A,,,", 'A', 0},
+        RecentCase{"StoredDuplicatesBothShow", -1, "A,A", {}, "AA-", "A,A", 0, '-', false, 0},
+        RecentCase{"LoadingADuplicateLeavesOneOnTop",
+                   -1,
+                   "A,A",
+                   {Load('A')},
+                   "A",
+                   "A,,,",
+                   'A',
+                   'A',
+                   true,
+                   0},
         RecentCase{"LoadingAnotherFileKeepsBothDuplicates",
                    -1,
                    "A,A",
@@ -259,12 +355,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "BAA",
                    "B,A,A,",
                    'B',
+                   'B',
+                   true,
                    0},
+        RecentCase{"PathsDifferingInCaseAreTwoEntries",
+                   -1,
+                   "A",
+                   {Load('a')},
+                   "aA",
+                   "a,A,,",
+                   'a',
+                   'a',
+                   true,
+                   0},
+        RecentCase{"MaxCountZeroReadsNothing", 0, "A", {}, "-", "A", 0, '-', false, 0},
         RecentCase{
-            "PathsDifferingInCaseAreTwoEntries", -1, "A", {Load('a')}, "aA", "a,A,,", 'a', 0},
-        RecentCase{"MaxCountZeroReadsNothing", 0, "A", {}, "-", "A", 0, 0},
-        RecentCase{"MaxCountZeroSavesAnEmptyListAndNoKey", 0, "", {Load('B')}, "", "", 'B', 0},
-        RecentCase{"MaxCountTwoReadsTwoKeys", 2, "A,B,C,D", {}, "AB-", "A,B,C,D", 0, 0},
+            "MaxCountZeroSavesAnEmptyListAndNoKey", 0, "", {Load('B')}, "", "", 'B', ' ', true, 0},
+        RecentCase{"MaxCountTwoReadsTwoKeys", 2, "A,B,C,D", {}, "AB-", "A,B,C,D", 0, '-', false, 0},
         RecentCase{"MaxCountTwoWritesTwoKeysAndLeavesTheRest",
                    2,
                    "A,B,C,D",
@@ -272,6 +379,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "EA",
                    "E,A,C,D",
                    'E',
+                   'E',
+                   true,
                    0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -346,11 +455,52 @@ TEST_F(RecentFilesTest, TextTypedIntoTheEditFieldIsNeitherReadNorStored) {
     }
 
     EXPECT_EQ(loadDialogs, 1);
+    EXPECT_EQ(Combo().lineEdit()->text(), kPlaceholder);
     EXPECT_EQ(Items(), ItemsOf("A-"));
     EXPECT_EQ(Combo().currentIndex(), 1);
     EXPECT_EQ(m_dlg->m_szImagePath, "");
     EXPECT_FALSE(m_dlg->m_bImageLoaded);
     EXPECT_EQ(CTempDir::Read(IniPath()), before);
+}
+
+// The field shows the file that Update sends, whatever is typed, deleted or pasted into it.
+TEST_F(RecentFilesTest, EditingTheFieldChangesNeitherItNorWhatUpdateSends) {
+    m_dir.Write("A.mot", "A");
+    WriteSettings(-1, "");
+    Start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&*m_dlg));
+    LoadThroughDialog(PathOf('A'));
+    QLineEdit* field = Combo().lineEdit();
+    QApplication::clipboard()->setText(QString::fromStdString(PathOf('B')));
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        {"typed", [&] { QTest::keyClicks(field, "/tmp/fw.s19"); }},
+        {"deleted", [&] { QTest::keyClick(field, Qt::Key_Backspace); }},
+        {"selected and deleted",
+         [&] {
+             QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(field, Qt::Key_Delete);
+         }},
+        {"cut",
+         [&] {
+             QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
+         }},
+        {"pasted", [&] { QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier); }},
+    };
+
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_End);
+        edit();
+        QTest::keyClick(field, Qt::Key_Tab);
+        EXPECT_EQ(field->text(), QString::fromStdString(PathOf('A')));
+    }
+    QTest::mouseClick(m_dlg->Item(IDC_UPDATE), Qt::LeftButton);
+    ASSERT_TRUE(m_dlg->WaitForTransferEnd());
+
+    EXPECT_EQ(m_printer.Capture(), std::vector<uint8_t>{'A'});
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(PathOf('B')));
 }
 
 // A path of `nBytes` bytes in the test's folder, in folders of names as long as allowed.

@@ -11,6 +11,24 @@ CMessageBoxAnswerer::CMessageBoxAnswerer() {
     startTimer(5);
 }
 
+std::string CMessageBoxAnswerer::Name(Answer answer) {
+    switch (answer) {
+    case Answer::Return:
+        return "Return";
+    case Answer::Escape:
+        return "Escape";
+    case Answer::ClickOk:
+        return "ClickOk";
+    case Answer::ClickYes:
+        return "ClickYes";
+    case Answer::ClickNo:
+        return "ClickNo";
+    case Answer::CloseBox:
+        return "CloseBox";
+    }
+    return "Unknown";
+}
+
 void CMessageBoxAnswerer::timerEvent(QTimerEvent*) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QMessageBox*>(widget);
@@ -31,6 +49,11 @@ void CMessageBoxAnswerer::Note(const QMessageBox& box) {
     m_texts << box.text();
     if (box.button(QMessageBox::Yes)) {
         ++m_questions;
+        return;
+    }
+    if (box.icon() == QMessageBox::Warning && box.buttons().size() == 1 &&
+        box.button(QMessageBox::Ok)) {
+        m_warningCaptions << box.windowTitle();
         return;
     }
     m_allStyledAsErrors = m_allStyledAsErrors && box.windowTitle() == QStringLiteral("Error") &&

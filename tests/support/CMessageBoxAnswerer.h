@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <string>
 
 class QMessageBox;
 
@@ -15,12 +16,17 @@ public:
 
     CMessageBoxAnswerer();
 
+    // For the names of tests that take answers as parameters.
+    static std::string Name(Answer answer);
+
     void AnswerWith(Answer answer) { m_answer = answer; }
     const QStringList& Texts() const { return m_texts; }
     // Every error box so far had the caption "Error" and the information icon.
     bool AllStyledAsErrors() const { return m_allStyledAsErrors; }
     // Boxes so far that asked a question (Yes and No).
     int Questions() const { return m_questions; }
+    // The captions of the warnings so far (warning icon, OK only).
+    const QStringList& WarningCaptions() const { return m_warningCaptions; }
     // Runs while the next box is still open, inside the loop of the code that shows it.
     void BeforeAnswering(std::function<void()> check) { m_beforeAnswering = std::move(check); }
 
@@ -33,6 +39,7 @@ private:
 
     Answer m_answer = Answer::Return;
     QStringList m_texts;
+    QStringList m_warningCaptions;
     std::function<void()> m_beforeAnswering;
     bool m_allStyledAsErrors = true;
     int m_questions = 0;

@@ -85,6 +85,16 @@ CWindowImage::Rgb CWindowImage::Pixel(int x, int y) const {
     return m_pixels[static_cast<size_t>(y) * m_width + x];
 }
 
+std::vector<CWindowImage::Rgb> CWindowImage::Region(int left, int top, int width,
+                                                    int height) const {
+    std::vector<Rgb> region;
+    for (int y = top; y < top + height; ++y) {
+        const auto row = m_pixels.begin() + static_cast<ptrdiff_t>(y) * m_width + left;
+        region.insert(region.end(), row, row + width);
+    }
+    return region;
+}
+
 std::vector<CWindowImage::Blob> CWindowImage::FindBlobs(const std::function<bool(Rgb)>& test,
                                                         int minPixels) const {
     std::vector<bool> matches(m_pixels.size());

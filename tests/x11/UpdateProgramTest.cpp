@@ -2,6 +2,7 @@
 #include "CDisplayClient.h"
 #include "CProgramCopy.h"
 #include "CWindowImage.h"
+#include "LampPixels.h"
 #include "PollUntil.h"
 
 #include <gtest/gtest.h>
@@ -162,20 +163,6 @@ TEST_F(UpdateProgramOnX11Test, WindowClassIsTheOneItsMenuEntryNames) {
     ExpectEndsWhenClosed();
 }
 
-bool IsLampGreen(CWindowImage::Rgb pixel) {
-    return pixel.green >= 128 && pixel.green > pixel.red + 64 && pixel.green > pixel.blue + 64;
-}
-
-bool IsLampRed(CWindowImage::Rgb pixel) {
-    return pixel.red >= 128 && pixel.red > pixel.green + 64 && pixel.red > pixel.blue + 64;
-}
-
-bool IsLamp(CWindowImage::Rgb pixel) {
-    return IsLampGreen(pixel) || IsLampRed(pixel);
-}
-
-// Far fewer pixels than a lamp has, far more than stray anti-aliasing.
-constexpr int kMinLampPixels = 50;
 // The lamps sit at equal distances in dialog units; each is rounded to whole pixels.
 constexpr int kRoundingSlack = 2;
 
@@ -188,14 +175,14 @@ TEST_F(UpdateProgramOnX11Test, ShowsFourGreenLampsForAReadyPrinter) {
         [&] {
             image = CWindowImage::Capture(m_display.Connection(), m_window);
             return image && std::chrono::steady_clock::now() >= ticked &&
-                   image->FindBlobs(IsLamp, kMinLampPixels).size() >= 4;
+                   LampPixels::Find(*image, LampPixels::IsLit).size() >= 4;
         },
         kTimeout);
     ASSERT_TRUE(image) << "cannot read the window's pixels as 8 bits per colour";
     ASSERT_TRUE(painted) << "no four lamps shown";
 
-    EXPECT_TRUE(image->FindBlobs(IsLampRed, kMinLampPixels).empty()) << "a lamp shows red";
-    const auto lamps = image->FindBlobs(IsLampGreen, kMinLampPixels);
+    EXPECT_TRUE(LampPixels::Find(*image, LampPixels::IsRed).empty()) << "a lamp shows red";
+    const auto lamps = LampPixels::Find(*image, LampPixels::IsGreen);
     ASSERT_EQ(lamps.size(), 4u);
     const int spacing = lamps[1].CentreX() - lamps[0].CentreX();
     for (size_t i = 0; i < lamps.size(); ++i) {
@@ -204,7 +191,7 @@ TEST_F(UpdateProgramOnX11Test, ShowsFourGreenLampsForAReadyPrinter) {
         if (i > 0) {
             EXPECT_NEAR(lamps[i].CentreX() - lamps[i - 1].CentreX(), spacing, kRoundingSlack);
         }
-        EXPECT_TRUE(IsLampGreen(image->Pixel(lamps[i].CentreX(), lamps[i].CentreY())))
+        EXPECT_TRUE(LampPixels::IsGreen(image->Pixel(lamps[i].CentreX(), lamps[i].CentreY())))
             << "the lamp's centre is not green";
     }
     ExpectEndsWhenClosed();

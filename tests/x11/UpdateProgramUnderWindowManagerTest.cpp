@@ -2,16 +2,19 @@
 #include "CDisplayClient.h"
 #include "CProgramCopy.h"
 #include "CTempDir.h"
+#include "CWindowImage.h"
 #include "CWindowManagerTest.h"
 #include "PollUntil.h"
-#include "platform/CSingleInstance.h"
+#include "controls/CControlToolbarCtrl.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QRect>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,6 +27,13 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kSendTimeout = 180s;
 constexpr const char* kCaption = "Brevix KELNOR Sarvik Series Firmware Update";
+
+// The push buttons' places in the window's template, in dialog units.
+constexpr QRect kLoadButton(6, 105, 53, 15);
+constexpr QRect kUpdateButton(74, 105, 53, 15);
+constexpr QRect kExitButton(142, 105, 53, 15);
+constexpr QRect kAboutButton(210, 105, 53, 15);
+constexpr QRect kButtons[] = {kLoadButton, kUpdateButton, kExitButton, kAboutButton};
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
@@ -38,58 +48,87 @@ std::vector<uint8_t> RandomBytes(size_t size) {
     return bytes;
 }
 
+// The bottom bar along the window's lower edge: the recent-files field on the left half, the
+// progress bar on the right.
+QRect BottomBar(const CWindowImage& image) {
+    const int top = image.Height() - CControlToolbarCtrl::kDefaultHeight + 6;
+    return {0, top, image.Width(), image.Height() - top};
+}
+
+// The text of the recent-files field, without its frame and its drop button.
+std::vector<CWindowImage::Rgb> FieldText(const CWindowImage& image) {
+    const QRect bar = BottomBar(image);
+    constexpr int kFrame = 4;
+    constexpr int kDropButton = 24;
+    return image.Region(kFrame, bar.top() + kFrame, bar.width() / 2 - kFrame - kDropButton,
+                        bar.height() - 2 * kFrame);
+}
+
+// A window whose recent-files field shows what it showed in another picture of it. The field
+// is repainted a moment after the focus leaves it.
+std::function<bool(const CWindowImage&)> ShowingTheFieldOf(const CWindowImage& other) {
+    return
+        [field = FieldText(other)](const CWindowImage& image) { return FieldText(image) == field; };
+}
+
+bool IsHighlight(CWindowImage::Rgb pixel) {
+    return pixel.blue > pixel.red + 60;
+}
+
+// Both ends of the progress bar in the fill colour: it reads 100%.
+bool ShowsAFullBar(const CWindowImage& image) {
+    const QRect bar = BottomBar(image);
+    const int y = bar.center().y();
+    return IsHighlight(image.Pixel(bar.width() / 2 + 4, y)) &&
+           IsHighlight(image.Pixel(bar.width() - 4, y));
+}
+
 class UpdateProgramUnderWindowManagerTest : public CWindowManagerTest {
 protected:
-    void StartProgram() {
-        m_process = m_program.Start(CProgramCopy::Display::X11);
-        const bool shown = PollUntil(
-            [this] {
-                m_window = CSingleInstance().FindMarkedWindow();
-                const auto clients = m_display.ClientsBottomFirst();
-                return m_window != XCB_WINDOW_NONE && m_display.ActiveWindow() == m_window &&
-                       std::find(clients.begin(), clients.end(), m_window) != clients.end();
-            },
-            kTimeout);
-        ASSERT_TRUE(shown) << "the window was not shown with the focus\n" << m_process->Output();
-    }
-
-    void Press(const std::string& keys) { Xdotool({"key", "--clearmodifiers", keys}); }
-
-    // The window that holds the focus once it is no longer the main one.
-    xcb_window_t WaitForOtherActiveWindow() {
-        xcb_window_t active = XCB_WINDOW_NONE;
-        PollUntil(
-            [&] {
-                active = m_display.ActiveWindow();
-                return active != XCB_WINDOW_NONE && active != m_window;
-            },
-            kTimeout);
-        return active == m_window ? xcb_window_t{XCB_WINDOW_NONE} : active;
-    }
-
-    bool WaitForMainWindowActive() {
-        return PollUntil([this] { return m_display.ActiveWindow() == m_window; }, kTimeout);
-    }
-
-    bool IsAboveMainWindow(xcb_window_t window) {
-        const auto clients = m_display.ClientsBottomFirst();
-        const auto main = std::find(clients.begin(), clients.end(), m_window);
-        const auto other = std::find(clients.begin(), clients.end(), window);
-        return main != clients.end() && other != clients.end() && other > main;
-    }
-
-    // Load has the focus when the window opens: Return opens the file dialog, whose name field
-    // takes the path. Return once more only while the dialog is still there (a completion list
-    // may take the first one).
-    void LoadThroughTheFileDialog(const std::string& path) {
-        Press("Return");
-        ASSERT_NE(WaitForOtherActiveWindow(), XCB_WINDOW_NONE) << "no file dialog";
-        Xdotool({"type", "--delay", "10", path});
-        for (int attempt = 0; attempt < 3 && m_display.ActiveWindow() != m_window; ++attempt) {
-            Press("Return");
-            PollUntil([this] { return m_display.ActiveWindow() == m_window; }, 2s);
+    // The push button with the focus: the style frames it in the highlight colour, and the
+    // window's default button, which Return runs, follows it.
+    static std::optional<QRect> FocusedButton(const CWindowImage& image) {
+        std::optional<QRect> focused;
+        int most = 0;
+        for (const QRect& button : kButtons) {
+            const QRect pixels = InWindow(button);
+            const auto region =
+                image.Region(pixels.x(), pixels.y(), pixels.width(), pixels.height());
+            const int highlighted =
+                static_cast<int>(std::count_if(region.begin(), region.end(), IsHighlight));
+            if (highlighted > most) {
+                most = highlighted;
+                focused = button;
+            }
         }
-        ASSERT_TRUE(WaitForMainWindowActive()) << "the file dialog did not close";
+        return focused;
+    }
+
+    // Once a file is loaded, the window shows Update enabled and the field in one paint.
+    static bool ShowingUpdateEnabled(const CWindowImage& image) {
+        return IsEnabled(image, kUpdateButton);
+    }
+
+    // Starts the program and loads the image from a file of that name.
+    std::string StartAndLoad(const std::string& name, const std::vector<uint8_t>& image) {
+        const std::string path = m_program.File(name);
+        WriteFile(path, image);
+        StartProgram();
+        if (!HasFatalFailure())
+            Load(path);
+        return path;
+    }
+
+    // The file is read after the dialog has gone; only then may the test touch it.
+    void Load(const std::string& path) {
+        ASSERT_NO_FATAL_FAILURE(LoadThroughTheFileDialog(path));
+        ASSERT_TRUE(WaitForShot(ShowingUpdateEnabled))
+            << "the file was not loaded: " << DescribeActiveWindow();
+    }
+
+    // The window painted: its background is not the server's black.
+    static bool ShowingLoadEnabled(const CWindowImage& image) {
+        return image.Pixel(0, 0) != CWindowImage::Rgb{0, 0, 0} && IsEnabled(image, kLoadButton);
     }
 
     uintmax_t CaptureSize() const {
@@ -97,14 +136,25 @@ protected:
         const auto size = std::filesystem::file_size(m_program.File("capture.bin"), error);
         return error ? 0 : size;
     }
+
+    std::vector<uint8_t> Capture() const {
+        const std::string capture = CTempDir::Read(m_program.File("capture.bin"));
+        return {capture.begin(), capture.end()};
+    }
+
+    // Update is enabled again once the transfer has ended.
+    void UpdateAndWaitForTheEnd(const std::string& keys, uintmax_t expectedCapture) {
+        Press(keys);
+        ASSERT_TRUE(PollUntil([&] { return CaptureSize() == expectedCapture; }, kSendTimeout))
+            << "the printer received " << CaptureSize() << " of " << expectedCapture << " bytes";
+        ASSERT_TRUE(WaitForShot(ShowingUpdateEnabled)) << "Update does not come back";
+    }
 };
 
 TEST_F(UpdateProgramUnderWindowManagerTest, AnErrorBoxIsOnTopAnsweredByKeyAndTheControlsComeBack) {
-    const std::string path = m_program.File("image.mot");
     const auto image = RandomBytes(4u << 20);
-    WriteFile(path, image);
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(LoadThroughTheFileDialog(path));
+    const std::string path = StartAndLoad("image.mot", image);
+    ASSERT_FALSE(HasFatalFailure());
 
     std::filesystem::remove(path);
     Press("alt+u");
@@ -134,15 +184,152 @@ TEST_F(UpdateProgramUnderWindowManagerTest, AnErrorBoxIsOnTopAnsweredByKeyAndThe
 
     ASSERT_TRUE(PollUntil([&] { return CaptureSize() == image.size(); }, kSendTimeout))
         << "the printer received " << CaptureSize() << " of " << image.size() << " bytes";
-    m_display.Close(m_window);
-    const auto status = m_process->WaitForExit(kTimeout);
-    ASSERT_TRUE(status) << "the program did not end when its window was closed";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << CChildProcess::Describe(*status) << "\n"
-        << m_process->Output();
-    const std::string capture = CTempDir::Read(m_program.File("capture.bin"));
-    EXPECT_TRUE(std::vector<uint8_t>(capture.begin(), capture.end()) == image)
-        << "the printer did not receive the file byte for byte";
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
+    EXPECT_TRUE(Capture() == image) << "the printer did not receive the file byte for byte";
+}
+
+// A question nobody answered goes when the update ends: the person sees the finished bar and
+// closes the window when they choose.
+TEST_F(UpdateProgramUnderWindowManagerTest,
+       AQuestionLeftOpenGoesWhenTheUpdateEndsAndTheWindowStays) {
+    const auto image = RandomBytes(16u << 20);
+    StartAndLoad("image.mot", image);
+    ASSERT_FALSE(HasFatalFailure());
+
+    Press("alt+u");
+    ASSERT_TRUE(PollUntil([this] { return CaptureSize() > 0; }, kTimeout)) << "nothing was sent";
+    Press("Escape");
+    const xcb_window_t question = WaitForOtherActiveWindow();
+    ASSERT_NE(question, XCB_WINDOW_NONE) << "Escape during the send did not ask";
+    ASSERT_LT(CaptureSize(), image.size()) << "the update ended before the question came";
+    EXPECT_EQ(m_display.Title(question), kCaption);
+
+    ASSERT_TRUE(PollUntil([&] { return CaptureSize() == image.size(); }, kSendTimeout))
+        << "the printer received " << CaptureSize() << " of " << image.size() << " bytes";
+    ASSERT_TRUE(WaitForMainWindowActive()) << "the question stays";
+    EXPECT_NE(m_display.MapState(question), XCB_MAP_STATE_VIEWABLE);
+    EXPECT_FALSE(m_process->WaitForExit(0ms)) << "the program ended by itself";
+    const auto shown = WaitForShot(ShowsAFullBar);
+    ASSERT_TRUE(shown) << "the bar does not show the finished update";
+    EXPECT_EQ(FocusedButton(*shown), kUpdateButton);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
+    EXPECT_TRUE(Capture() == image);
+}
+
+// Update is disabled under the focus while it runs; Exit takes the focus meanwhile, but once
+// the update has ended the focus is back on Update, and Return updates again.
+TEST_F(UpdateProgramUnderWindowManagerTest, AfterAnUpdateReturnRunsUpdateAgainAndTheProgramStays) {
+    const auto image = RandomBytes(64u << 10);
+    StartAndLoad("image.mot", image);
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_NO_FATAL_FAILURE(UpdateAndWaitForTheEnd("alt+u", image.size()));
+    const auto shown = Shot();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(FocusedButton(*shown), kUpdateButton);
+
+    ASSERT_NO_FATAL_FAILURE(UpdateAndWaitForTheEnd("Return", 2 * image.size()));
+    EXPECT_FALSE(m_process->WaitForExit(0ms)) << "Return ended the program";
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
+    auto twice = image;
+    twice.insert(twice.end(), image.begin(), image.end());
+    EXPECT_TRUE(Capture() == twice);
+}
+
+// Whatever is typed into the recent-files field, it goes on showing the file that was loaded,
+// and that file is what Update sends.
+TEST_F(UpdateProgramUnderWindowManagerTest, TypingIntoTheFieldChangesNeitherItNorWhatIsSent) {
+    const auto image = RandomBytes(1000);
+    StartAndLoad("a.mot", image);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto before = WaitForShot(ShowingUpdateEnabled);
+    ASSERT_TRUE(before);
+
+    const QRect bar = BottomBar(*before);
+    ASSERT_NO_FATAL_FAILURE(ClickInWindow({bar.width() / 4, bar.center().y()}));
+    Press("End");
+    Xdotool({"type", "--delay", "10", "XYZ /tmp/fw.s19"});
+    Press("BackSpace");
+    Press("ctrl+a");
+    Press("Delete");
+    // Leaving the field for Load, which had the focus before.
+    Press("Tab");
+
+    EXPECT_TRUE(WaitForShot(ShowingTheFieldOf(*before))) << "the field shows other text";
+    ASSERT_NO_FATAL_FAILURE(UpdateAndWaitForTheEnd("alt+u", image.size()));
+    EXPECT_TRUE(Capture() == image);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
+}
+
+// A recent file that is gone cannot be loaded: the field goes on showing the file loaded
+// before, and Update sends that one.
+TEST_F(UpdateProgramUnderWindowManagerTest, AFailedPickKeepsTheLoadedFileShownAndSent) {
+    const std::string path = m_program.File("a.mot");
+    const std::string gone = m_program.File("gone.mot");
+    const auto image = RandomBytes(1000);
+    WriteFile(path, image);
+    WriteFile(gone, {0x53});
+    std::ofstream(m_program.File("update.ini")) << "[Printer's interface Setting]\nInterface=0\n"
+                                                << "[Recent files]\n1=" << gone << "\n";
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(Load(path));
+    const auto before = WaitForShot(ShowingUpdateEnabled);
+    ASSERT_TRUE(before);
+    std::filesystem::remove(gone);
+
+    // From Load past Update, Exit and About to the list; its second entry is the one gone.
+    for (int step = 0; step < 4; ++step)
+        Press("Tab");
+    m_display.WatchRoot();
+    Press("Down");
+    ASSERT_TRUE(PollUntil([&] { return !m_display.WindowsMapped().empty(); }, kTimeout))
+        << "the list did not open";
+    Press("Down");
+    Press("Return");
+    const xcb_window_t box = WaitForOtherActiveWindow();
+    ASSERT_NE(box, XCB_WINDOW_NONE) << "no error box\n" << m_process->Output();
+    EXPECT_EQ(m_display.Title(box), "Error");
+    Press("Return");
+    ASSERT_TRUE(WaitForMainWindowActive());
+    Press("Tab");
+
+    const auto after = WaitForShot(ShowingTheFieldOf(*before));
+    ASSERT_TRUE(after) << "the field shows another file";
+    EXPECT_TRUE(IsEnabled(*after, kUpdateButton));
+    ASSERT_NO_FATAL_FAILURE(UpdateAndWaitForTheEnd("alt+u", image.size()));
+    EXPECT_TRUE(Capture() == image);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
+}
+
+TEST_F(UpdateProgramUnderWindowManagerTest, AnEmptyFileIsRefusedAndUpdateStaysOff) {
+    const std::string path = m_program.File("empty.mot");
+    WriteFile(path, {});
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const auto before = WaitForShot(ShowingLoadEnabled);
+    ASSERT_TRUE(before);
+    ASSERT_FALSE(IsEnabled(*before, kUpdateButton));
+
+    Press("Return");
+    ASSERT_NE(WaitForOtherActiveWindow(), XCB_WINDOW_NONE) << "no file dialog";
+    Xdotool({"type", "--delay", "10", path});
+    Press("Return");
+    const xcb_window_t box =
+        PollUntil(
+            [&] {
+                const xcb_window_t active = m_display.ActiveWindow();
+                return active != XCB_WINDOW_NONE && m_display.Title(active) == "Error";
+            },
+            kTimeout)
+            ? m_display.ActiveWindow()
+            : xcb_window_t{XCB_WINDOW_NONE};
+    ASSERT_NE(box, XCB_WINDOW_NONE) << "no error box\n" << m_process->Output();
+    Press("Return");
+    ASSERT_TRUE(WaitForMainWindowActive());
+
+    const auto after = WaitForShot(ShowingTheFieldOf(*before));
+    ASSERT_TRUE(after) << "the field no longer reads as before";
+    EXPECT_FALSE(IsEnabled(*after, kUpdateButton));
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
 }
 
 TEST_F(UpdateProgramUnderWindowManagerTest, ASecondStartFindsTheFramedWindowAndHandsOver) {
