@@ -170,6 +170,9 @@ protected:
     // GUI thread only: the USB status was lost (two failed reads, or a failed send closed
     // the device) while a send ran; the port closes once the send has ended.
     bool m_bUsbStatusLost = false;
+    // GUI thread only: a status byte has been read from the port open now; until then the
+    // lamps have nothing of this printer to show.
+    bool m_bStatusKnown = false;
     bool m_bAskingToStop = false;
     // GUI thread only: where the focus went when the transfer controls took it away.
     QPointer<QWidget> m_pFocusHandedTo;

@@ -80,6 +80,7 @@ void CUpdateDlg::ClosePort() {
     }
     m_bPortOpen = false;
     m_bUsbStatusLost = false;
+    m_bStatusKnown = false;
     m_usbStatus.Forget();
 }
 
@@ -90,6 +91,7 @@ uint8_t CUpdateDlg::ReadPrinterStatus() {
     switch (m_nInterface) {
     case kInterfaceParallel:
         s_lastStatus = static_cast<uint8_t>(m_parallel.ReadStatus() & 0xFF);
+        m_bStatusKnown = true;
         return s_lastStatus;
     case kInterfaceUsb:
         return ReadUsbStatus();
@@ -111,9 +113,11 @@ uint8_t CUpdateDlg::ReadUsbStatus() {
         switch (m_usbStatus.Take(status)) {
         case CUsbStatusReader::Answer::Status:
             s_lastStatus = status;
+            m_bStatusKnown = true;
             break;
         case CUsbStatusReader::Answer::Lost:
             m_bUsbStatusLost = true;
+            m_bStatusKnown = false;
             break;
         case CUsbStatusReader::Answer::None:
             break;
@@ -129,13 +133,14 @@ uint8_t CUpdateDlg::ReadUsbStatus() {
     return s_lastStatus;
 }
 
-// Without an open port there is no printer to speak for: the lamps show no status, not the
-// last byte read.
+// Without an open port there is no printer to speak for, and a USB printer's first answer
+// comes a tick after its port opens: until then the lamps show no status, not the last byte
+// read.
 void CUpdateDlg::UpdateLamps() {
     const uint8_t status = ReadPrinterStatus();
     for (const Lamp& lamp : kLamps) {
         const bool green = ((status & lamp.bit) != 0) == lamp.greenWhenSet;
-        const QIcon& icon = !m_bPortOpen ? m_hIconNoStatus : green ? m_hIconGreen : m_hIconRed;
+        const QIcon& icon = !m_bPortOpen || !m_bStatusKnown ? m_hIconNoStatus : green ? m_hIconGreen : m_hIconRed;
         if (auto* label = qobject_cast<QLabel*>(GetDlgItem(lamp.controlId))) {
             label->setPixmap(icon.pixmap(32, 32));
         }

@@ -34,7 +34,10 @@ protected:
         return lamps;
     }
 
-    void Tick() { m_dlg.OnTimer(m_dlg.m_nStatusTimer); }
+    void Tick() { m_dlg.Tick(); }
+    bool LampsShow(const std::string& lamps) {
+        return m_dlg.TickUntil([&] { return Lamps() == lamps; });
+    }
 
     void Click(int id) { QTest::mouseClick(m_dlg.Item(id), Qt::LeftButton); }
 
@@ -106,6 +109,25 @@ TEST_F(PortConnectionTest, SwitchingInterfacesReportsOnceSavesAndRetriesSilently
     EXPECT_TRUE(m_dlg.m_bPortOpen);
     EXPECT_NE(StoredInterface().find("Interface=0"), std::string::npos);
     EXPECT_EQ(Lamps(), "GGGG");
+}
+
+// The parallel printer's last byte says nothing of the USB printer: until that printer's
+// first answer, its lamps show no status.
+TEST_F(PortConnectionTest, UsbLampsShowNoStatusUntilThePrintersFirstAnswer) {
+    const size_t printer = m_usbBus.AddDevice("/dev/usb/lp0");
+    m_usbBus.SetStatus(printer, 0x90);
+    m_usbBus.HoldStatus(printer, true);
+    m_dlg.Start();
+    ASSERT_EQ(Lamps(), "GGGG");
+
+    Click(IDC_USB);
+    ASSERT_TRUE(m_dlg.TickUntil([&] { return m_usbBus.StatusRequestsWaiting(printer) == 1; }));
+    Tick();
+
+    EXPECT_TRUE(m_dlg.m_bPortOpen);
+    EXPECT_EQ(Lamps(), "----");
+    m_usbBus.HoldStatus(printer, false);
+    EXPECT_TRUE(LampsShow("GGGR"));
 }
 
 TEST_F(PortConnectionTest, PrinterSwitchedOffAtStartIsReportedOnceThenFoundByATick) {
@@ -205,7 +227,7 @@ protected:
             m_usbBus.SetStatus(m_usbBus.AddDevice("/dev/usb/lp0"), 0x90);
             m_dlg.Start();
             Click(IDC_USB);
-            ASSERT_EQ(Lamps(), "GGGR");
+            ASSERT_TRUE(LampsShow("GGGR"));
             m_usbBus.SetStatus(0, std::nullopt);
             break;
         case Loss::SerialSelected:
@@ -229,17 +251,14 @@ protected:
 TEST_P(NoPortLampTest, LampsShowNoStatusUntilThePortOpensAgain) {
     ASSERT_NO_FATAL_FAILURE(LosePort());
 
-    Tick();
-    Tick();
+    ASSERT_TRUE(m_dlg.TickUntil([&] { return !m_dlg.m_bPortOpen; }));
 
-    EXPECT_FALSE(m_dlg.m_bPortOpen);
     EXPECT_EQ(Lamps(), "----");
     EXPECT_EQ(m_dlg.GetTransferPercent(), 0);
     if (GetParam().loss != Loss::SerialSelected) {
         FindPortAgain();
-        Tick();
+        EXPECT_TRUE(LampsShow("RGGG"));
         EXPECT_TRUE(m_dlg.m_bPortOpen);
-        EXPECT_EQ(Lamps(), "RGGG");
     }
 }
 

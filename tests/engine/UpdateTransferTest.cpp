@@ -280,10 +280,12 @@ TEST_F(UpdateTransferTest, FocusMovedDuringTheTransferStaysThere) {
     ASSERT_EQ(QApplication::focusWidget(), m_dlg.Item(IDC_EXIT));
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* const moved = QApplication::focusWidget();
+    ASSERT_NE(moved, m_dlg.Item(IDC_EXIT));
     m_printer.SetNeverReady(false);
     ASSERT_TRUE(m_dlg.WaitForTransferEnd());
 
-    EXPECT_EQ(QApplication::focusWidget(), m_dlg.Item(IDC_ABOUT));
+    EXPECT_EQ(QApplication::focusWidget(), moved);
 }
 
 TEST_F(UpdateTransferTest, DeletedFileIsReportedAndUpdateCanBePressedAgain) {

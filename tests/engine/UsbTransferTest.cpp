@@ -27,7 +27,7 @@ protected:
     UsbTransferTest() : m_printerOnUsb(m_usbBus.AddDevice("usb#vid_04b8&pid_0005#lp0")) {}
 
     void Click(int id) { QTest::mouseClick(m_dlg.Item(id), Qt::LeftButton); }
-    void Tick() { m_dlg.OnTimer(m_dlg.m_nStatusTimer); }
+    void Tick() { m_dlg.Tick(); }
 
     void StartOnUsb() {
         m_dlg.Start();
@@ -53,16 +53,7 @@ protected:
                                kWaitMs);
     }
 
-    // Ticks until `done`: the status is read off the GUI thread, and its answer shows on a
-    // later tick.
-    bool TickUntil(const std::function<bool()>& done) {
-        return QTest::qWaitFor(
-            [&] {
-                Tick();
-                return done();
-            },
-            kWaitMs);
-    }
+    bool TickUntil(const std::function<bool()>& done) { return m_dlg.TickUntil(done); }
     bool LampsShow(const std::string& lamps) {
         return TickUntil([&] { return Lamps() == lamps; });
     }

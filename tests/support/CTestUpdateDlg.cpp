@@ -6,6 +6,8 @@
 namespace {
 // Only a bound against a hang; a working transfer ends long before.
 constexpr int kTransferBoundMs = 120'000;
+// Only a bound against a hang; a status read on a simulated bus answers at once.
+constexpr int kStatusBoundMs = 10'000;
 } // namespace
 
 void CTestUpdateDlg::Start() {
@@ -19,6 +21,15 @@ bool CTestUpdateDlg::TransferControlsEnabled() const {
 
 bool CTestUpdateDlg::WaitForTransferEnd() {
     return QTest::qWaitFor([this] { return TransferControlsEnabled(); }, kTransferBoundMs);
+}
+
+bool CTestUpdateDlg::TickUntil(const std::function<bool()>& done) {
+    return QTest::qWaitFor(
+        [&] {
+            Tick();
+            return done();
+        },
+        kStatusBoundMs);
 }
 
 std::vector<uint8_t> CTestUpdateDlg::Image() const {

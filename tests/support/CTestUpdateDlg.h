@@ -3,6 +3,7 @@
 #include "app/CUpdateDlg.h"
 
 #include <QWidget>
+#include <functional>
 
 // The main dialog opened up for tests: its state and operations, and a start that builds
 // and shows the window as DoModal does, leaving the event loop to the test.
@@ -40,6 +41,11 @@ public:
     bool WaitForTransferEnd();
     // The image bytes the dialog holds.
     std::vector<uint8_t> Image() const;
+    // One tick of the status timer, called directly.
+    void Tick() { OnTimer(m_nStatusTimer); }
+    // Ticks until `done`: a USB printer's status is read off the GUI thread, and its answer
+    // shows on a later tick.
+    bool TickUntil(const std::function<bool()>& done);
     // Ticks of the status timer that the event loop has delivered.
     int Ticks() const { return m_nTicks; }
 

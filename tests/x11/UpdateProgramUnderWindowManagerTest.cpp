@@ -277,8 +277,9 @@ TEST_F(UpdateProgramUnderWindowManagerTest, AFailedPickKeepsTheLoadedFileShownAn
     ASSERT_TRUE(before);
     std::filesystem::remove(gone);
 
-    // From Load past Update, Exit and About to the list; its second entry is the one gone.
-    for (int step = 0; step < 4; ++step)
+    // From Load past Update, Exit, the port choice and About to the list; its second entry is
+    // the one gone.
+    for (int step = 0; step < 5; ++step)
         Press("Tab");
     m_display.WatchRoot();
     Press("Down");
