@@ -140,7 +140,9 @@ void CUpdateDlg::UpdateLamps() {
     const uint8_t status = ReadPrinterStatus();
     for (const Lamp& lamp : kLamps) {
         const bool green = ((status & lamp.bit) != 0) == lamp.greenWhenSet;
-        const QIcon& icon = !m_bPortOpen || !m_bStatusKnown ? m_hIconNoStatus : green ? m_hIconGreen : m_hIconRed;
+        const QIcon& icon = !m_bPortOpen || !m_bStatusKnown ? m_hIconNoStatus
+                            : green                         ? m_hIconGreen
+                                                            : m_hIconRed;
         if (auto* label = qobject_cast<QLabel*>(GetDlgItem(lamp.controlId))) {
             label->setPixmap(icon.pixmap(32, 32));
         }
