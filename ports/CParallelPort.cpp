@@ -162,6 +162,7 @@ bool CParallelPort::WriteByte(uint8_t value) {
 }
 
 int32_t CParallelPort::Send(const uint8_t* bytes, uint32_t count) {
+    m_nBytesSent.store(0, std::memory_order_relaxed);
     for (uint32_t i = 0; i < count; ++i) {
         if (m_bCancelled.load(std::memory_order_relaxed)) {
             CLastError::Set(ECANCELED);
@@ -172,6 +173,7 @@ int32_t CParallelPort::Send(const uint8_t* bytes, uint32_t count) {
         if (!WriteByte(bytes[i])) {
             return 0;
         }
+        m_nBytesSent.store(i + 1, std::memory_order_relaxed);
     }
     return 1;
 }

@@ -27,6 +27,8 @@ public:
     // not read the port, such as ENODEV).
     int32_t Send(const uint8_t* bytes, uint32_t count);
     uint8_t GetProgress() const { return m_nProgress.load(std::memory_order_relaxed); }
+    // The bytes of the running or last send that the printer was strobed with.
+    uint32_t GetBytesSent() const { return m_nBytesSent.load(std::memory_order_relaxed); }
     // The percentage once `sent` of `count` bytes are on their way, in 64 bits: the
     // product with 100 overflows 32 bits above 42,949,672 bytes.
     static uint8_t PercentSent(uint64_t sent, uint32_t count);
@@ -52,6 +54,7 @@ private:
     bool WriteByte(uint8_t value);
 
     std::atomic<uint8_t> m_nProgress{0};
+    std::atomic<uint32_t> m_nBytesSent{0};
     uint16_t m_wDataPort = 0;
     uint16_t m_wStatusPort = 0;
     uint16_t m_wControlPort = 0;

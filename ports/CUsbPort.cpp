@@ -169,6 +169,7 @@ bool CUsbPort::HasIdsIn(const std::string& devicePath, std::span<const DeviceIds
 
 int32_t CUsbPort::Send(const uint8_t* bytes, uint32_t count) {
     m_nProgress.store(0, std::memory_order_relaxed);
+    m_nBytesSent.store(0, std::memory_order_relaxed);
     if (count == 0) {
         return 1;
     }
@@ -185,6 +186,7 @@ int32_t CUsbPort::Send(const uint8_t* bytes, uint32_t count) {
         uint32_t taken = 0;
         result = WriteChunk(bus, alarm, hDevice, bytes + sent, chunk, taken);
         sent += taken;
+        m_nBytesSent.store(sent, std::memory_order_relaxed);
         m_nProgress.store(PercentSent(sent, count), std::memory_order_relaxed);
     }
     EndSend(hDevice, result);

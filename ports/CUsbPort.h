@@ -66,6 +66,8 @@ public:
     // send reaches the printer after it has ended; Open then discovers the printer anew.
     int32_t Send(const uint8_t* bytes, uint32_t count);
     uint8_t GetProgress() const { return m_nProgress.load(std::memory_order_relaxed); }
+    // The bytes of the running or last send that the printer took.
+    uint32_t GetBytesSent() const { return m_nBytesSent.load(std::memory_order_relaxed); }
 
     // Whether the ids that a device path carries stand in PreferredDeviceIds.
     static bool IsPreferredDevice(const std::string& devicePath);
@@ -101,6 +103,7 @@ private:
 
     std::string m_szDevicePath;
     std::atomic<uint8_t> m_nProgress{0};
+    std::atomic<uint32_t> m_nBytesSent{0};
     const GUID* m_pInterfaceGuid;
     std::chrono::milliseconds m_stallTimeout = kDefaultStallTimeout;
     // The sending thread's own: when the stall time-out runs out, and the deadline the

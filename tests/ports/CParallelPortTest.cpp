@@ -132,6 +132,7 @@ TEST_F(OpenPortTest, SendDeliversEveryByteAndEndsAtOneHundredPercent) {
 
     EXPECT_EQ(m_printer.Capture(), bytes);
     EXPECT_EQ(m_port->GetProgress(), 100);
+    EXPECT_EQ(m_port->GetBytesSent(), 256u);
 }
 
 // Long enough that the wait pauses between reads.
@@ -195,6 +196,7 @@ TEST_F(OpenPortTest, CancelEndsASendWaitingForThePrinter) {
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(m_printer.ReceivedCount(), 0u);
+    EXPECT_EQ(m_port->GetBytesSent(), 0u);
 }
 
 struct PercentCase {

@@ -377,6 +377,7 @@ TEST_P(FailedTransferTest, EndsTheSendWithWhatWasTaken) {
 
     EXPECT_EQ(CLastError::Get(), EIO);
     EXPECT_EQ(m_port.GetProgress(), c.percent);
+    EXPECT_EQ(m_port.GetBytesSent(), c.takenBefore);
     EXPECT_EQ(m_bus.Received(device),
               std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.takenBefore));
     EXPECT_EQ(m_bus.WriteSizes(device).size(), c.failing);
