@@ -51,7 +51,9 @@ int32_t CUsbPort::Open() {
             return 1;
         }
     }
-    const int hDevice = FindPrinterDevice(m_pInterfaceGuid);
+    CLastError::Set(ENODEV);
+    const int hDevice = m_szPinnedPath.empty() ? FindPrinterDevice(m_pInterfaceGuid)
+                                               : CUsbPrinterBus::Current().Open(m_szPinnedPath);
     const std::lock_guard lock(m_mutex);
     m_hDevice = hDevice;
     return hDevice >= 0 ? 1 : 0;
