@@ -19,19 +19,22 @@ constexpr char kClassFolder[] = "/sys/class/usbmisc/";
 constexpr char kNodeFolder[] = "/dev/usb/";
 constexpr char kNamePrefix[] = "lp";
 
-// The first line of a small sysfs attribute, without its line end.
-std::optional<std::string> ReadAttribute(const std::string& file) {
+// usblp keeps at most this much of a device id.
+constexpr size_t kDeviceIdSize = 1024;
+
+// The first line of a sysfs attribute of at most `size` bytes, without its line end.
+std::optional<std::string> ReadAttribute(const std::string& file, size_t size = 64) {
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
     }
-    char text[64];
-    const ssize_t length = read(fd, text, sizeof text);
+    std::vector<char> text(size);
+    const ssize_t length = read(fd, text.data(), text.size());
     close(fd);
     if (length <= 0) {
         return std::nullopt;
     }
-    const std::string value(text, static_cast<size_t>(length));
+    const std::string value(text.data(), static_cast<size_t>(length));
     return value.substr(0, value.find_first_of("\r\n"));
 }
 
@@ -143,6 +146,15 @@ int64_t CLinuxUsbPrinterBus::Write(int handle, const uint8_t* bytes, size_t coun
         CLastError::SetFromErrno();
     }
     return taken;
+}
+
+std::string CLinuxUsbPrinterBus::ReadDeviceId(const std::string& devicePath) {
+    const std::string name = devicePath.substr(devicePath.rfind('#') + 1);
+    if (!PrinterNumber(name)) {
+        return {};
+    }
+    return ReadAttribute(kClassFolder + name + "/device/ieee1284_id", kDeviceIdSize)
+        .value_or(std::string());
 }
 
 uint8_t CLinuxUsbPrinterBus::ReadStatus(int handle, uint8_t& status) {

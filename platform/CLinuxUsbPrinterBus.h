@@ -16,6 +16,8 @@ public:
     void Purge(int handle) override;
     int64_t Write(int handle, const uint8_t* bytes, size_t count) override;
     uint8_t ReadStatus(int handle, uint8_t& status) override;
+    // usblp's copy of the id, read when the printer was plugged in.
+    std::string ReadDeviceId(const std::string& devicePath) override;
 
     // The number N of a name "lpN"; nothing for any other name.
     static std::optional<unsigned> PrinterNumber(const std::string& name);

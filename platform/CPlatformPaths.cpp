@@ -6,6 +6,7 @@
 namespace {
 std::optional<std::string> s_executablePath;
 std::optional<std::string> s_systemDirectory;
+std::optional<std::string> s_parportFolder;
 } // namespace
 
 std::string CPlatformPaths::ExecutablePath() {
@@ -29,10 +30,18 @@ std::string CPlatformPaths::CurrentDirectory() {
     return getcwd(path, sizeof path) ? std::string(path) : std::string();
 }
 
+std::string CPlatformPaths::ParportFolder() {
+    return s_parportFolder ? *s_parportFolder : std::string("/proc/sys/dev/parport");
+}
+
 void CPlatformPaths::OverrideExecutablePath(std::optional<std::string> path) {
     s_executablePath = std::move(path);
 }
 
 void CPlatformPaths::OverrideSystemDirectory(std::optional<std::string> directory) {
     s_systemDirectory = std::move(directory);
+}
+
+void CPlatformPaths::OverrideParportFolder(std::optional<std::string> folder) {
+    s_parportFolder = std::move(folder);
 }

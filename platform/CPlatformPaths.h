@@ -4,7 +4,8 @@
 #include <string>
 
 // Where the program runs: its executable, the system directory its libraries are
-// installed into, and the current directory. Tests point these at temporary folders.
+// installed into, the current directory, and where the parallel-port driver publishes its
+// ports. Tests point these at temporary folders.
 class CPlatformPaths {
 public:
     // Full path of the running executable; empty when it cannot be obtained.
@@ -13,8 +14,11 @@ public:
     static std::string SystemDirectory();
     // The process's current directory; empty when it cannot be obtained.
     static std::string CurrentDirectory();
+    // The parport driver's folder of "parportN" entries ("/proc/sys/dev/parport").
+    static std::string ParportFolder();
 
     // Test seam: a value replaces the real look-up; an empty path makes it fail.
     static void OverrideExecutablePath(std::optional<std::string> path);
     static void OverrideSystemDirectory(std::optional<std::string> directory);
+    static void OverrideParportFolder(std::optional<std::string> folder);
 };

@@ -9,6 +9,10 @@ namespace {
 std::atomic<CUsbPrinterBus*> s_installed{nullptr};
 } // namespace
 
+std::string CUsbPrinterBus::ReadDeviceId(const std::string&) {
+    return {};
+}
+
 CUsbPrinterBus& CUsbPrinterBus::Current() {
     if (CUsbPrinterBus* installed = s_installed.load(std::memory_order_acquire)) {
         return *installed;

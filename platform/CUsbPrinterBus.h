@@ -45,6 +45,9 @@ public:
     // The printer status byte; returns the number of reply bytes, 0 when the request failed.
     // usblp waits up to 5 s for a printer that does not answer, and no signal shortens it.
     virtual uint8_t ReadStatus(int handle, uint8_t& status) = 0;
+    // The IEEE 1284 device id the printer gave ("MFG:...;MDL:...;"), without its length
+    // bytes; empty when the bus does not know it. Needs no open handle.
+    virtual std::string ReadDeviceId(const std::string& devicePath);
 
     // The bus in use: the machine's own unless a test installed another.
     static CUsbPrinterBus& Current();

@@ -59,6 +59,11 @@ int32_t CUsbPort::Open() {
     return hDevice >= 0 ? 1 : 0;
 }
 
+std::string CUsbPort::GetDevicePath() {
+    const std::lock_guard lock(m_mutex);
+    return m_hDevice >= 0 ? m_szDevicePath : std::string();
+}
+
 void CUsbPort::Close() {
     const std::lock_guard lock(m_mutex);
     CloseDevice();
@@ -135,7 +140,11 @@ int CUsbPort::FindPrinterDevice(const GUID* pInterfaceGuid) {
             return hDevice;
         }
     }
-    return fallbackPath.empty() ? -1 : bus.Open(fallbackPath);
+    if (fallbackPath.empty()) {
+        return -1;
+    }
+    m_szDevicePath = fallbackPath;
+    return bus.Open(m_szDevicePath);
 }
 
 // A preferred device that cannot be opened is passed over and never becomes the fallback.

@@ -71,6 +71,8 @@ public:
     // send reaches the printer after it has ended; Open then discovers the printer anew.
     int32_t Send(const uint8_t* bytes, uint32_t count);
     uint8_t GetProgress() const { return m_nProgress.load(std::memory_order_relaxed); }
+    // The bus's path of the device open now; empty when none is. On the thread that opens.
+    std::string GetDevicePath();
     // The bytes of the running or last send that the printer took.
     uint32_t GetBytesSent() const { return m_nBytesSent.load(std::memory_order_relaxed); }
 

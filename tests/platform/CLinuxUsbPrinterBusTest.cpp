@@ -1,6 +1,7 @@
 #include "platform/CLinuxUsbPrinterBus.h"
 #include "CUsbPrinterTestbed.h"
 #include "platform/CLastError.h"
+#include "platform/CPrinterTargets.h"
 #include "ports/CUsbPort.h"
 
 #include <cerrno>
@@ -51,6 +52,24 @@ TEST_F(CLinuxUsbPrinterBusTest, OtherInterfaceClassesHaveNoDevices) {
         0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 
     EXPECT_EQ(m_bus.ListDevicePaths(otherClass), Paths{});
+}
+
+// The printers as a command line lists them: maker and model from the id that usblp read.
+TEST_F(CLinuxUsbPrinterBusTest, TargetsNameEachPrinterByItsDeviceIdIdsAndNode) {
+    m_testbed.AddPrinter(0, "04b8", "0202");
+    m_testbed.SetDeviceId(0, "MFG:Kelnor;CMD:ESC;MDL:K-200 Plus;CLS:PRINTER;");
+    m_testbed.AddPrinterBehindHub(3, "03f0", "1234");
+    m_testbed.SetDeviceId(3, "manufacturer: Brevix ;model:BX 9;");
+    m_testbed.AddPrinter(5, "1a86", "7584");
+
+    std::vector<std::string> lines;
+    for (const auto& printer : CPrinterTargets::ListUsbPrinters()) {
+        lines.push_back(printer.szDescription);
+    }
+    EXPECT_EQ(lines, (Paths{"Kelnor K-200 Plus, USB 04b8:0202, lp0 (/dev/usb/lp0)",
+                            "Brevix BX 9, USB 03f0:1234, lp3 (/dev/usb/lp3)",
+                            "USB printer 1a86:7584, lp5 (/dev/usb/lp5)"}));
+    EXPECT_EQ(m_bus.ReadDeviceId("usb#vid_04b8&pid_0202#lp7"), "");
 }
 
 struct NumberCase {

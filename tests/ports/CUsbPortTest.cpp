@@ -79,6 +79,8 @@ TEST_P(DiscoveryTest, OpensTheExpectedDevice) {
     }
 
     EXPECT_EQ(m_port.Open(), c.expectedOpen >= 0 ? 1 : 0);
+    EXPECT_EQ(m_port.GetDevicePath(),
+              c.expectedOpen >= 0 ? c.paths.at(static_cast<size_t>(c.expectedOpen)) : "");
 
     for (size_t device = 0; device < c.paths.size(); ++device) {
         EXPECT_EQ(m_bus.IsOpen(device), static_cast<int>(device) == c.expectedOpen)
@@ -144,6 +146,7 @@ TEST_F(CUsbPortTest, CloseReleasesTheDeviceOnceAndOpenDiscoversAnew) {
     m_port.Close();
     m_port.Close();
 
+    EXPECT_EQ(m_port.GetDevicePath(), "");
     EXPECT_FALSE(m_bus.IsOpen(device));
     EXPECT_EQ(m_bus.StaleHandleUses(), 0u);
     const size_t discoveries = m_bus.Discoveries();

@@ -36,6 +36,20 @@ size_t CSimulatedUsbBus::AddDevice(const std::string& devicePath) {
     return m_devices.size() - 1;
 }
 
+void CSimulatedUsbBus::SetDeviceId(size_t device, const std::string& deviceId) {
+    Change(device, [&](Device& d) { d.deviceId = deviceId; });
+}
+
+std::string CSimulatedUsbBus::ReadDeviceId(const std::string& devicePath) {
+    const std::lock_guard lock(m_mutex);
+    for (const Device& device : m_devices) {
+        if (device.present && device.path == devicePath) {
+            return device.deviceId;
+        }
+    }
+    return {};
+}
+
 void CSimulatedUsbBus::SetHeldElsewhere(size_t device, bool held) {
     Change(device, [&](Device& d) { d.heldElsewhere = held; });
 }

@@ -32,6 +32,8 @@ public:
     // A device present from now on, listed after those added before; returns its number.
     size_t AddDevice(const std::string& devicePath);
     void SetHeldElsewhere(size_t device, bool held);
+    // The IEEE 1284 device id the printer gives; none at first.
+    void SetDeviceId(size_t device, const std::string& deviceId);
     // Nothing: status requests fail (EIO).
     void SetStatus(size_t device, std::optional<uint8_t> status);
     // While held, status requests wait as usblp's do on a printer that does not answer:
@@ -80,6 +82,7 @@ public:
     void Purge(int handle) override;
     int64_t Write(int handle, const uint8_t* bytes, size_t count) override;
     uint8_t ReadStatus(int handle, uint8_t& status) override;
+    std::string ReadDeviceId(const std::string& devicePath) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -92,6 +95,7 @@ private:
     };
     struct Device {
         std::string path;
+        std::string deviceId;
         bool present = true;
         bool heldElsewhere = false;
         int handle = -1;

@@ -55,6 +55,8 @@ struct CUsbPrinterTestbed::Printer {
 
     std::string node;
     std::string syspaths[2]; // its lpN, then its USB device: removed in this order
+    // The printer interface that usblp serves, which carries the device id.
+    std::string interface;
     UMockdevIoctlBase* handler = nullptr;
     mutable std::mutex mutex;
     int statusValue = 0x98;
@@ -345,6 +347,12 @@ void CUsbPrinterTestbed::AddPrinterAt(unsigned number, const std::string& usbDev
         ("180:" + std::to_string(number)).c_str(), nullptr, "DEVNAME", printer->node.c_str(),
         nullptr));
     printer->syspaths[1] = usbDevice;
+    printer->interface = interface;
+    // As the kernel links a class device to the device it belongs to; relative, so that it
+    // stays inside the bed.
+    const std::filesystem::path lp = m_root + printer->syspaths[0];
+    std::filesystem::create_directory_symlink(std::filesystem::relative(m_root + interface, lp),
+                                              lp / "device");
     mkdir((m_root + "/dev").c_str(), 0755);
     mkdir((m_root + "/dev/usb").c_str(), 0755);
     close(open((m_root + printer->node).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660));
@@ -372,6 +380,11 @@ CUsbPrinterTestbed::Printer& CUsbPrinterTestbed::PrinterAt(unsigned number) cons
 
 std::string CUsbPrinterTestbed::NodeFile(unsigned number) const {
     return m_root + PrinterAt(number).node;
+}
+
+void CUsbPrinterTestbed::SetDeviceId(unsigned number, const std::string& deviceId) {
+    umockdev_testbed_set_attribute(m_testbed, PrinterAt(number).interface.c_str(), "ieee1284_id",
+                                   deviceId.c_str());
 }
 
 void CUsbPrinterTestbed::SetStatusValue(unsigned number, int value) {

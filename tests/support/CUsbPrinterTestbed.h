@@ -37,6 +37,8 @@ public:
     // Another kind of usbmisc device, such as "hiddev0".
     void AddOtherUsbmiscDevice(const std::string& name);
 
+    // The IEEE 1284 device id that usblp read from the printer, as its interface shows it.
+    void SetDeviceId(unsigned number, const std::string& deviceId);
     // The int that LPGETSTATUS hands back, as the kernel fills it.
     void SetStatusValue(unsigned number, int value);
     // Status requests fail with this errno; 0 for none.
