@@ -52,8 +52,13 @@ int32_t CUsbPort::Open() {
         }
     }
     CLastError::Set(ENODEV);
-    const int hDevice = m_szPinnedPath.empty() ? FindPrinterDevice(m_pInterfaceGuid)
-                                               : CUsbPrinterBus::Current().Open(m_szPinnedPath);
+    int hDevice = -1;
+    if (m_szPinnedPath.empty()) {
+        hDevice = FindPrinterDevice(m_pInterfaceGuid);
+    } else {
+        m_szDevicePath = m_szPinnedPath;
+        hDevice = CUsbPrinterBus::Current().Open(m_szDevicePath);
+    }
     const std::lock_guard lock(m_mutex);
     m_hDevice = hDevice;
     return hDevice >= 0 ? 1 : 0;

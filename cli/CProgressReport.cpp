@@ -1,0 +1,205 @@
+#include "cli/CProgressReport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <cinttypes>
+#include <cmath>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kBarWidth = 20;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+std::string Format(const char* format, double a, double b = 0, double c = 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+// "1:05" or "1:02:05".
+std::string Duration(double seconds) {
+    const auto whole = static_cast<long long>(std::llround(seconds));
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+QJsonObject StatusObject(uint8_t status) {
+    return {{"event", "status"},
+            {"byte", status},
+            {"online", (status & 0x10) != 0},
+            {"busy", (status & 0x80) == 0},
+            {"paperEnd", (status & 0x20) != 0},
+            {"error", (status & 0x08) == 0}};
+}
+
+std::string Compact(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+} // namespace
+
+CProgressReport::CProgressReport(Style style, FILE* out, FILE* err)
+    : m_style(style), m_out(out), m_err(style == Style::Json ? out : err) {}
+
+CProgressReport::Style CProgressReport::StyleFor(bool json, FILE* out) {
+    if (json) {
+        return Style::Json;
+    }
+    return isatty(fileno(out)) ? Style::Terminal : Style::Lines;
+}
+
+std::string CProgressReport::StatusWords(uint8_t status) {
+    std::string words = (status & 0x10) ? "online" : "offline";
+    if (!(status & 0x80)) {
+        words += ", busy";
+    }
+    if (status & 0x20) {
+        words += ", paper end";
+    }
+    if (!(status & 0x08)) {
+        words += ", error";
+    }
+    return words;
+}
+
+void CProgressReport::Start(const std::string& file, const std::string& target, uint32_t total) {
+    m_total = total;
+    m_started = Clock::now();
+    if (m_style == Style::Json) {
+        Json(Compact({{"event", "start"},
+                      {"file", QString::fromLocal8Bit(file.c_str())},
+                      {"target", QString::fromStdString(target)},
+                      {"total", static_cast<qint64>(total)}}));
+        return;
+    }
+    std::fprintf(m_out, "Sending %s (%" PRIu32 " bytes) to %s\n", file.c_str(), total,
+                 target.c_str());
+    std::fflush(m_out);
+}
+
+void CProgressReport::Update(uint32_t sent, std::optional<uint8_t> status) {
+    switch (m_style) {
+    case Style::Terminal:
+        Redraw(sent, status);
+        break;
+    case Style::Lines:
+        PrintTenth(sent, status);
+        break;
+    case Style::Json:
+        PrintJsonProgress(sent, status);
+        break;
+    }
+}
+
+unsigned CProgressReport::Percent(uint32_t sent) const {
+    return m_total == 0 ? 100 : static_cast<unsigned>(uint64_t{sent} * 100 / m_total);
+}
+
+double CProgressReport::BytesPerSecond(uint32_t sent) const {
+    const double seconds = std::chrono::duration<double>(Clock::now() - m_started).count();
+    return seconds > 0 ? sent / seconds : 0;
+}
+
+void CProgressReport::Redraw(uint32_t sent, std::optional<uint8_t> status) {
+    const unsigned percent = Percent(sent);
+    const int filled = static_cast<int>(percent) * kBarWidth / 100;
+    const double rate = BytesPerSecond(sent);
+    std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
+                       std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] ";
+    line += Format("%3.0f%%  %.1f of %.1f MiB  ", percent, sent / kMiB, m_total / kMiB);
+    line += Format("%.0f KiB/s  ", rate / 1024);
+    line += rate > 0 ? Duration((m_total - sent) / rate) + " left" : std::string("-:-- left");
+    line += "  " + (status ? StatusWords(*status) : std::string("no status yet"));
+    if (line == m_lastLine) {
+        return;
+    }
+    m_lastLine = line;
+    // Carriage return, then clear to the end of the line: a shorter line leaves nothing.
+    std::fprintf(m_out, "\r%s\033[K", line.c_str());
+    std::fflush(m_out);
+    m_bLineOpen = true;
+}
+
+void CProgressReport::PrintTenth(uint32_t sent, std::optional<uint8_t> status) {
+    const int tenth = static_cast<int>(Percent(sent) / 10);
+    if (tenth == m_lastTenth) {
+        return;
+    }
+    m_lastTenth = tenth;
+    std::fprintf(m_out, "%3d%%  %" PRIu32 " of %" PRIu32 " bytes  %s\n", tenth * 10, sent, m_total,
+                 status ? StatusWords(*status).c_str() : "no status yet");
+    std::fflush(m_out);
+}
+
+void CProgressReport::PrintJsonProgress(uint32_t sent, std::optional<uint8_t> status) {
+    if (status && status != m_lastStatus) {
+        m_lastStatus = status;
+        Json(Compact(StatusObject(*status)));
+    }
+    if (sent == m_lastSent) {
+        return;
+    }
+    m_lastSent = sent;
+    const double rate = BytesPerSecond(sent);
+    QJsonObject progress{{"event", "progress"},
+                         {"sent", static_cast<qint64>(sent)},
+                         {"total", static_cast<qint64>(m_total)},
+                         {"percent", static_cast<int>(Percent(sent))},
+                         {"bytesPerSecond", std::round(rate)}};
+    if (rate > 0) {
+        progress.insert("secondsLeft", std::round((m_total - sent) / rate));
+    }
+    Json(Compact(progress));
+}
+
+void CProgressReport::Warn(const std::string& text) {
+    if (m_style == Style::Json) {
+        Json(Compact({{"event", "warning"}, {"text", QString::fromStdString(text)}}));
+        return;
+    }
+    EndLine();
+    std::fprintf(m_err, "%s\n", text.c_str());
+    std::fflush(m_err);
+}
+
+void CProgressReport::Done(uint32_t sent) {
+    if (m_style == Style::Json) {
+        Json(Compact({{"event", "done"}, {"sent", static_cast<qint64>(sent)}, {"code", 0}}));
+        return;
+    }
+    EndLine();
+    std::fprintf(m_out, "Sent %" PRIu32 " bytes.\n", sent);
+    std::fflush(m_out);
+}
+
+void CProgressReport::Fail(int exitCode, const std::string& text) {
+    if (m_style == Style::Json) {
+        Json(Compact(
+            {{"event", "error"}, {"code", exitCode}, {"text", QString::fromStdString(text)}}));
+        return;
+    }
+    EndLine();
+    std::fprintf(m_err, "%s\n", text.c_str());
+    std::fflush(m_err);
+}
+
+void CProgressReport::EndLine() {
+    if (m_bLineOpen) {
+        std::fputc('\n', m_out);
+        std::fflush(m_out);
+        m_bLineOpen = false;
+    }
+}
+
+void CProgressReport::Json(const std::string& object) {
+    std::fprintf(m_out, "%s\n", object.c_str());
+    std::fflush(m_out);
+}

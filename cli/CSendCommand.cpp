@@ -1,0 +1,157 @@
+#include "cli/CSendCommand.h"
+
+#include "cli/CImageReader.h"
+#include "cli/CStatusWatch.h"
+#include "cli/CStopSignals.h"
+#include "cli/CliExitCode.h"
+#include "platform/CLastError.h"
+#include "platform/CPlatformPaths.h"
+#include "platform/CRecentFiles.h"
+#include "platform/CSettingsLocation.h"
+#include "platform/CSleepInhibitor.h"
+#include "platform/CSystemErrorText.h"
+
+#include <QCoreApplication>
+#include <cerrno>
+#include <system_error>
+
+namespace {
+
+// As the desktop names the program and its reason when it lists what keeps it awake.
+constexpr const char* kInhibitWho = "KELNOR Firmware Update";
+constexpr const char* kInhibitWhy = "Updating the printer's firmware";
+
+constexpr const char* kStopWarning =
+    "Stopping now may leave the printer without working firmware. Press Ctrl+C again "
+    "within 3 seconds to stop the update.";
+
+// As the window's open-file dialog gives it; not resolved further.
+std::string AbsolutePath(const std::string& path) {
+    const std::string current = CPlatformPaths::CurrentDirectory();
+    return path.starts_with('/') || current.empty() ? path : current + "/" + path;
+}
+
+} // namespace
+
+CSendCommand::CSendCommand(std::string file, CPrinterConnection::Port port, std::string device,
+                           CProgressReport::Style style)
+    : m_szFile(std::move(file)), m_report(style, stdout, stderr),
+      m_connection(std::make_shared<CPrinterConnection>(port, std::move(device))) {}
+
+CSendCommand::~CSendCommand() {
+    if (m_sender.joinable()) {
+        m_connection->CancelSends();
+        m_sender.join();
+    }
+}
+
+int CSendCommand::Run() {
+    int exitCode = kExitSent;
+    if (!Prepare(exitCode)) {
+        return exitCode;
+    }
+    StartSending();
+    QCoreApplication::exec();
+    return m_nExitCode;
+}
+
+bool CSendCommand::Prepare(int& exitCode) {
+    std::string error;
+    if (!CImageReader::Read(m_szFile, m_image, error)) {
+        exitCode = kExitBadFile;
+        m_report.Fail(exitCode, error);
+        return false;
+    }
+    if (!m_connection->Open()) {
+        const int reason = CLastError::Get();
+        exitCode = kExitNoPort;
+        m_report.Fail(exitCode,
+                      m_connection->Target() + ": " +
+                          (reason == ENODEV ? "no printer was found there. " : std::string()) +
+                          CSystemErrorText::Message(reason));
+        return false;
+    }
+    return true;
+}
+
+// The sending thread and the status watch never see Ctrl+C or SIGTERM: a signal would end
+// a write that waits on the printer as if the send had been stopped.
+void CSendCommand::StartSending() {
+    m_stopSignals = std::make_unique<CStopSignals>();
+    connect(m_stopSignals.get(), &CStopSignals::Interrupted, this, &CSendCommand::OnInterrupted);
+    connect(m_stopSignals.get(), &CStopSignals::Terminated, this, &CSendCommand::Stop);
+    m_report.Start(m_szFile, m_connection->Target(), static_cast<uint32_t>(m_image.size()));
+    CStopSignals::BlockInThisThread(true);
+    const bool quickRead = m_connection->GetPort() == CPrinterConnection::Port::Parallel;
+    m_statusWatch = std::make_unique<CStatusWatch>(
+        [connection = m_connection] { return connection->ReadStatus(); }, quickRead);
+    try {
+        m_sender = std::thread(&CSendCommand::Send, this);
+    } catch (const std::system_error& failure) {
+        QMetaObject::invokeMethod(
+            this, [this, code = failure.code().value()] { OnSent(0, code); }, Qt::QueuedConnection);
+    }
+    CStopSignals::BlockInThisThread(false);
+    connect(&m_reportTimer, &QTimer::timeout, this, &CSendCommand::ReportProgress);
+    m_reportTimer.start(kReportInterval);
+}
+
+// On the sending thread.
+void CSendCommand::Send() {
+    // A machine that sleeps in the middle of a transfer can leave the printer without
+    // working firmware.
+    CSleepInhibitor keepAwake;
+    keepAwake.Acquire(kInhibitWho, kInhibitWhy);
+    const int32_t result =
+        m_connection->Send(m_image.data(), static_cast<uint32_t>(m_image.size()));
+    const int error = CLastError::Get();
+    keepAwake.Release();
+    QMetaObject::invokeMethod(
+        this, [this, result, error] { OnSent(result, error); }, Qt::QueuedConnection);
+}
+
+void CSendCommand::ReportProgress() {
+    m_report.Update(m_connection->BytesSent(), m_statusWatch->Last());
+}
+
+void CSendCommand::OnInterrupted() {
+    if (m_sinceInterrupt.isValid() &&
+        !m_sinceInterrupt.hasExpired(std::chrono::milliseconds(kConfirmWindow).count())) {
+        Stop();
+        return;
+    }
+    m_sinceInterrupt.start();
+    m_report.Warn(kStopWarning);
+}
+
+void CSendCommand::Stop() {
+    m_bStopping = true;
+    m_connection->CancelSends();
+}
+
+void CSendCommand::OnSent(int32_t result, int error) {
+    if (m_sender.joinable()) {
+        m_sender.join();
+    }
+    m_reportTimer.stop();
+    ReportProgress();
+    m_statusWatch.reset();
+    m_connection->Close();
+    if (result) {
+        m_report.Done(m_connection->BytesSent());
+        CRecentFiles::RecordLoad(CSettingsLocation::OfRunningProgram(), AbsolutePath(m_szFile));
+        m_nExitCode = kExitSent;
+    } else if (m_bStopping && error == ECANCELED) {
+        Fail(kExitStopped, m_connection->Target() +
+                               ": the update was stopped; the printer may be left without "
+                               "working firmware. Send the image again.");
+    } else {
+        Fail(kExitTransferFailed, m_connection->Target() + ": " + CSystemErrorText::Message(error));
+    }
+    QCoreApplication::exit(m_nExitCode);
+}
+
+void CSendCommand::Fail(int exitCode, const std::string& text) {
+    m_nExitCode = exitCode;
+    m_report.Fail(exitCode, text);
+}
