@@ -1,0 +1,195 @@
+#include "history/CUpdateHistory.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr char kProgramFolder[] = "kelnor-firmware-update";
+constexpr char kFileName[] = "history.log";
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) {
+        return home;
+    }
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir) {
+        return {};
+    }
+    return found->pw_dir;
+}
+
+// A relative $XDG_STATE_HOME is no valid one and is passed over.
+std::string StateFolder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/') {
+        return state;
+    }
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.local/state";
+}
+
+// Every missing folder on the way is made for this user alone.
+bool MakeFolders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+        mkdir(folder.substr(0, slash).c_str(), 0700);
+    }
+    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Local time with its offset from UTC: "2026-12-16T17:05:09+01:00".
+std::string LocalTime(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    tzset();
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[40];
+    const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string time(text, length);
+    if (time.size() >= 5) {
+        time.insert(time.size() - 2, ":");
+    }
+    return time;
+}
+
+const char* ResultName(CUpdateHistory::Result result) {
+    switch (result) {
+    case CUpdateHistory::Result::Sent:
+        return "sent";
+    case CUpdateHistory::Result::Failed:
+        return "failed";
+    case CUpdateHistory::Result::Stopped:
+        return "stopped";
+    }
+    return "";
+}
+
+// The length of the well-formed UTF-8 sequence at `at`; 0 for none (a stray or overlong
+// byte, a surrogate, a code point beyond U+10FFFF).
+size_t Utf8Length(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned lead = byte(at);
+    size_t length = 0;
+    unsigned lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    unsigned codePoint = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        codePoint = codePoint << 6 | (byte(at + i) & 0x3F);
+    }
+    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+    // C1 control characters would reach a terminal as controls.
+    const bool control = codePoint >= 0x80 && codePoint <= 0x9F;
+    if (codePoint < lowest || codePoint > 0x10FFFF || surrogate || control) {
+        return 0;
+    }
+    return length;
+}
+
+std::string Escaped(unsigned char c) {
+    switch (c) {
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        break;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "\\x%02X", c);
+    return text;
+}
+
+} // namespace
+
+std::string CUpdateHistory::FilePath() {
+    const std::string state = StateFolder();
+    return state.empty() ? std::string() : state + "/" + kProgramFolder + "/" + kFileName;
+}
+
+std::string CUpdateHistory::Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            quoted += static_cast<char>(c);
+            ++i;
+        } else if (const size_t length = c >= 0x80 ? Utf8Length(text, i) : 0) {
+            quoted.append(text, i, length);
+            i += length;
+        } else {
+            quoted += Escaped(c);
+            ++i;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string CUpdateHistory::FormatLine(const Entry& entry) {
+    std::string line = "time=" + LocalTime(entry.started) + " result=" + ResultName(entry.eResult);
+    if (entry.eResult == Result::Failed) {
+        line += " error=" + std::to_string(entry.nErrorCode) +
+                " error_text=" + Quoted(entry.szErrorText);
+    }
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%lld.%03lld",
+                  static_cast<long long>(entry.duration.count() / 1000),
+                  static_cast<long long>(entry.duration.count() % 1000));
+    line += " file=" + Quoted(entry.szFilePath) + " size=" + std::to_string(entry.nFileSize) +
+            " sha256=" + entry.szSha256 + " port=" + Quoted(entry.szPort) +
+            " target=" + Quoted(entry.szTarget) + " sent=" + std::to_string(entry.nBytesSent) +
+            " duration=" + duration;
+    return line;
+}
+
+bool CUpdateHistory::Append(const Entry& entry) {
+    const std::string path = FilePath();
+    if (path.empty() || !MakeFolders(path.substr(0, path.rfind('/')))) {
+        return false;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const std::string line = FormatLine(entry) + "\n";
+    ssize_t written = -1;
+    do {
+        written = write(fd, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    const bool closed = close(fd) == 0;
+    return written == static_cast<ssize_t>(line.size()) && closed;
+}

@@ -1,0 +1,52 @@
+#include "image/CImageInspection.h"
+
+#include "image/CNumberText.h"
+#include "image/CSha256.h"
+
+#include <cstdio>
+
+namespace {
+
+// As wide as the record kind's addresses: 4, 6 or 8 digits.
+std::string Address(uint64_t address, char dataType) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", 2 * (dataType - '0' + 1),
+                  static_cast<unsigned long long>(address));
+    return text;
+}
+
+std::string RecordsLine(const CSRecordCheck::Result& records) {
+    if (!records.bClean) {
+        return "S-records, damaged: " + records.szFault;
+    }
+    if (!records.cDataType) {
+        return "S-records without data";
+    }
+    const char type = records.cDataType;
+    const std::string end(1, static_cast<char>('0' + (10 - (type - '0'))));
+    std::string line = std::string("S-records: S") + type + " data (S" + end + " end), " +
+                       CNumberText::Grouped(records.nDataBytes) + " data bytes";
+    if (records.nDataBytes > 0) {
+        line += ", addresses " + Address(records.nLowAddress, type) + " to " +
+                Address(records.nHighAddress, type);
+    }
+    return line;
+}
+
+} // namespace
+
+CImageInspection CImageInspection::Of(const uint8_t* bytes, size_t count) {
+    CImageInspection inspection;
+    inspection.nSize = count;
+    inspection.szSha256 = CSha256::Hex(bytes, count);
+    inspection.records = CSRecordCheck::Check(bytes, count);
+    return inspection;
+}
+
+std::string CImageInspection::Describe() const {
+    std::string text = "Size: " + CNumberText::Grouped(nSize) + " bytes\nSHA-256: " + szSha256;
+    if (records.bSRecords) {
+        text += "\n" + RecordsLine(records);
+    }
+    return text;
+}

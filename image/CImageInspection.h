@@ -1,0 +1,23 @@
+#pragma once
+
+#include "image/CSRecordCheck.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// What a loaded image is: its size, its SHA-256 and, for an S-record file, what the check
+// found. Taken from the bytes that are sent; any thread.
+struct CImageInspection {
+    uint64_t nSize = 0;
+    std::string szSha256;
+    CSRecordCheck::Result records;
+
+    static CImageInspection Of(const uint8_t* bytes, size_t count);
+
+    // A file that reads as S-records and fails the check.
+    bool IsDamaged() const { return records.bSRecords && !records.bClean; }
+    // Lines for people: size, SHA-256 and, for S-records, the record kind, the data byte
+    // count and the address range, or the first fault.
+    std::string Describe() const;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The SHA-256 digest of a whole image.
+class CSha256 {
+public:
+    // 64 lowercase hexadecimal digits.
+    static std::string Hex(const uint8_t* bytes, size_t count);
+};

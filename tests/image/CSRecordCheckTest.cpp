@@ -1,0 +1,214 @@
+#include "image/CSRecordCheck.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A well-formed record: count, address of the type's length, data and checksum.
+std::string Record(unsigned type, uint32_t address, const Bytes& data) {
+    static const unsigned kAddressBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+    Bytes bytes;
+    bytes.push_back(static_cast<uint8_t>(kAddressBytes[type] + data.size() + 1));
+    for (unsigned i = kAddressBytes[type]; i-- > 0;) {
+        bytes.push_back(static_cast<uint8_t>(address >> (8 * i)));
+    }
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (const uint8_t byte : bytes) {
+        sum += byte;
+    }
+    bytes.push_back(static_cast<uint8_t>(~sum));
+    std::string line = "S" + std::to_string(type);
+    for (const uint8_t byte : bytes) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", byte);
+        line += hex;
+    }
+    return line;
+}
+
+const std::string kHeader = Record(0, 0, {'K', '2', '0', '0'});
+
+std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\n") {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + end;
+    }
+    return text;
+}
+
+CSRecordCheck::Result Check(const std::string& text) {
+    return CSRecordCheck::Check(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+struct CleanCase {
+    const char* name;
+    std::string file;
+    char dataType;
+    uint64_t dataRecords;
+    uint64_t dataBytes;
+    uint64_t low;
+    uint64_t high;
+};
+
+void PrintTo(const CleanCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CleanFileTest : public testing::TestWithParam<CleanCase> {};
+
+TEST_P(CleanFileTest, PassesWithItsKindBytesAndRange) {
+    const CleanCase& c = GetParam();
+    const auto result = Check(c.file);
+
+    EXPECT_TRUE(result.bSRecords);
+    EXPECT_TRUE(result.bClean) << result.szFault;
+    EXPECT_EQ(result.szFault, "");
+    EXPECT_EQ(result.cDataType, c.dataType);
+    EXPECT_EQ(result.nDataRecords, c.dataRecords);
+    EXPECT_EQ(result.nDataBytes, c.dataBytes);
+    EXPECT_EQ(result.nLowAddress, c.low);
+    EXPECT_EQ(result.nHighAddress, c.high);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CleanFileTest,
+    testing::Values(
+        CleanCase{"S1WithS9",
+                  Lines({kHeader, Record(1, 0x1000, {1, 2, 3, 4}), Record(1, 0x0FF0, {5, 6}),
+                         Record(9, 0x1000, {})}),
+                  '1', 2, 6, 0x0FF0, 0x1003},
+        CleanCase{"S2WithS8",
+                  Lines({kHeader, Record(2, 0x020000, Bytes(32, 0xAA)),
+                         Record(2, 0x020020, Bytes(16, 0x55)), Record(8, 0x020000, {})}),
+                  '2', 2, 48, 0x020000, 0x02002F},
+        CleanCase{"S3WithS7",
+                  Lines({kHeader, Record(3, 0xFFFFFFF0, Bytes(16, 0)), Record(7, 0, {})}), '3', 1,
+                  16, 0xFFFFFFF0, 0xFFFFFFFF},
+        CleanCase{"CrLfLineEnds",
+                  Lines({kHeader, Record(2, 0x100, {0xDE, 0xAD}), Record(8, 0, {})}, "\r\n"), '2',
+                  1, 2, 0x100, 0x101},
+        CleanCase{"WithoutHeader", Lines({Record(2, 0x10, {7}), Record(8, 0, {})}), '2', 1, 1, 0x10,
+                  0x10},
+        CleanCase{"WithCountRecord",
+                  Lines({kHeader, Record(1, 0, {1}), Record(1, 1, {2}), Record(1, 2, {3}),
+                         Record(5, 3, {}), Record(9, 0, {})}),
+                  '1', 3, 3, 0, 2},
+        CleanCase{"WithS6CountRecord",
+                  Lines({Record(3, 0x8000, {1, 2}), Record(6, 1, {}), Record(7, 0, {})}), '3', 1, 2,
+                  0x8000, 0x8001},
+        CleanCase{"LowerCaseDigitsBlankLinesAndNoLastLineEnd",
+                  "\n  \n\nS1050010abcd72\n\n" + Record(9, 0, {}) + "\n\n \t\n", '1', 1, 2, 0x10,
+                  0x11},
+        CleanCase{"LastLineWithoutLineEnd", Lines({Record(2, 5, {9})}) + Record(8, 0, {}), '2', 1,
+                  1, 5, 5},
+        CleanCase{"NoDataRecords", Lines({kHeader, Record(9, 0, {})}), 0, 0, 0, 0, 0}),
+    [](const testing::TestParamInfo<CleanCase>& info) { return info.param.name; });
+
+struct FaultCase {
+    const char* name;
+    std::string file;
+    std::string fault;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DamagedFileTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(DamagedFileTest, NamesTheFirstFaultWithItsLine) {
+    const auto result = Check(GetParam().file);
+
+    EXPECT_TRUE(result.bSRecords);
+    EXPECT_FALSE(result.bClean);
+    EXPECT_EQ(result.szFault, GetParam().fault);
+}
+
+const std::string kData1 = Record(2, 0x100, {1, 2, 3});
+const std::string kData2 = Record(2, 0x103, {4, 5, 6});
+const std::string kEnd = Record(8, 0, {});
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DamagedFileTest,
+    testing::Values(
+        FaultCase{"NoEndRecord", Lines({kHeader, kData1, kData2}),
+                  "the file ends without an end record: it may be cut short"},
+        FaultCase{"CutInsideALine", Lines({kHeader, kData1}) + kData2.substr(0, 10),
+                  "line 3: the count byte says 7 bytes follow, the line has 3"},
+        FaultCase{"WrongChecksum", Lines({kHeader, "S1050010ABCD3A", kEnd}),
+                  "line 2: checksum is 3A, the line's bytes need 72"},
+        FaultCase{"LineNotStartingWithS", Lines({kHeader, "T" + kData1.substr(1), kEnd}),
+                  "line 2: the line starts with \"T\", not with \"S\""},
+        FaultCase{"LeadingSpace", Lines({kHeader, " " + kData1, kEnd}),
+                  "line 2: the line starts with a space, not with \"S\""},
+        FaultCase{"TypeFour", Lines({kHeader, "S4" + kData1.substr(2), kEnd}),
+                  "line 2: \"S\" is followed by \"4\", not by a record type (0 to 3 or 5 to 9)"},
+        FaultCase{"TypeLetter", Lines({kHeader, "SX" + kData1.substr(2), kEnd}),
+                  "line 2: \"S\" is followed by \"X\", not by a record type (0 to 3 or 5 to 9)"},
+        FaultCase{"OnlyS", Lines({kHeader, "S", kEnd}), "line 2: the line ends after its \"S\""},
+        FaultCase{"NotHex", Lines({kHeader, kData1.substr(0, 8) + "G" + kData1.substr(9), kEnd}),
+                  "line 2: \"G\" at column 9 is not a hexadecimal digit"},
+        FaultCase{"TrailingSpace", Lines({kHeader, kData1 + " ", kEnd}),
+                  "line 2: a space at column 19 is not a hexadecimal digit"},
+        FaultCase{"ControlByte", Lines({kHeader, kData1.substr(0, 4) + "\x01" + "0", kEnd}),
+                  "line 2: the byte 0x01 at column 5 is not a hexadecimal digit"},
+        FaultCase{"LoneCarriageReturn", kHeader + "\r" + kData1 + "\n" + kEnd + "\n",
+                  "line 1: a carriage return at column 19 is no line end: lines end with LF or "
+                  "CR LF"},
+        FaultCase{"CarriageReturnAtTheVeryEnd", Lines({kHeader, kData1}) + kEnd + "\r",
+                  "line 3: a carriage return at column 13 is no line end: lines end with LF or "
+                  "CR LF"},
+        FaultCase{"OddDigits", Lines({kHeader, kData1 + "0", kEnd}),
+                  "line 2: the record has an odd number of hexadecimal digits, so its last byte "
+                  "is cut in half"},
+        FaultCase{"NoCountByte", Lines({kHeader, "S2", kEnd}),
+                  "line 2: the record ends after its type, without a count byte"},
+        FaultCase{"CountTooLarge",
+                  Lines({kHeader, "S2" + std::string("08") + kData1.substr(4), kEnd}),
+                  "line 2: the count byte says 8 bytes follow, the line has 7"},
+        FaultCase{"TooShortForItsAddress", Lines({kHeader, "S3030000FC", kEnd}),
+                  "line 2: an S3 record holds a 4-byte address and a checksum, at least 5 bytes, "
+                  "this one has 3"},
+        FaultCase{"MixedDataKinds", Lines({kHeader, kData1, Record(1, 0x10, {1}), kEnd}),
+                  "line 3: an S1 data record among S2 data records: a firmware image holds data "
+                  "records of one kind"},
+        FaultCase{"EndOfAnotherKind", Lines({kHeader, kData1, Record(9, 0, {})}),
+                  "line 3: the end record is S9, but S2 data records end with S8"},
+        FaultCase{"TwoEndRecords", Lines({kHeader, kData1, kEnd, kEnd}),
+                  "line 4: the file goes on after its end record on line 3"},
+        FaultCase{"DataAfterTheEnd", Lines({kHeader, kData1, kEnd, "", kData2}),
+                  "line 5: the file goes on after its end record on line 3"},
+        FaultCase{"CountRecordTooLow", Lines({kHeader, kData1, kData2, Record(5, 1, {}), kEnd}),
+                  "line 4: the count record says 1 data records, the file has 2 before it"},
+        FaultCase{"DataAfterTheCountRecord",
+                  Lines({kHeader, kData1, Record(5, 1, {}), kData2, kEnd}),
+                  "line 4: a data record after the count record on line 3, which no longer "
+                  "counts it"}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+TEST(CSRecordCheckTest, LineNumbersCarryThousandsSeparators) {
+    std::vector<std::string> lines(1233, kData1);
+    lines.push_back("S1050010ABCD3A");
+    EXPECT_EQ(Check(Lines(lines)).szFault, "line 1,234: checksum is 3A, the line's bytes need 72");
+}
+
+TEST(CSRecordCheckTest, OtherFilesDoNotReadAsSRecords) {
+    for (const std::string& text : {std::string(), std::string("\n \r\n\t"), std::string("S"),
+                                    std::string("s1050010abcd72"), std::string("SA"),
+                                    std::string("\x7f"
+                                                "ELF\x02\x01"),
+                                    std::string("xS1050010ABCD72")}) {
+        const auto result = Check(text);
+        EXPECT_FALSE(result.bSRecords) << text;
+        EXPECT_FALSE(result.bClean) << text;
+        EXPECT_EQ(result.szFault, "") << text;
+    }
+}
+
+} // namespace
