@@ -2,8 +2,8 @@
 
 #include "cli/CImageReader.h"
 #include "cli/CliExitCode.h"
+#include "image/CImageInspection.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <vector>
 
@@ -14,6 +14,10 @@ int CCheckCommand::Run(const std::string& file) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return kExitBadFile;
     }
-    std::printf("%s: %zu bytes, readable.\n", file.c_str(), image.size());
-    return kExitSent;
+    const CImageInspection inspection = CImageInspection::Of(image.data(), image.size());
+    std::printf("%s\n%s\n", file.c_str(), inspection.Describe().c_str());
+    if (!inspection.records.bSRecords) {
+        std::printf("Not S-records: a send would send the file as it is.\n");
+    }
+    return inspection.IsDamaged() ? kExitBadFile : kExitSent;
 }

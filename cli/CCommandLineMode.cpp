@@ -26,7 +26,7 @@ const QString kDescription = QStringLiteral(
     "Exit codes:\n"
     "  0  the image was sent (--send), or the command did what it was asked\n"
     "  2  bad usage\n"
-    "  3  the file cannot be loaded or failed its check\n"
+    "  3  the file cannot be loaded, or its S-records failed their check\n"
     "  4  no printer, or the port cannot be opened (held by another program, no access)\n"
     "  5  the transfer failed\n"
     "  6  stopped (Ctrl+C twice within 3 seconds, or SIGTERM)");
@@ -47,8 +47,12 @@ struct Options {
     QCommandLineOption list{QStringLiteral("list"),
                             QStringLiteral("Lists the parallel ports and USB printers found.")};
     QCommandLineOption check{QStringLiteral("check"),
-                             QStringLiteral("Checks FILE and tells what was found."),
+                             QStringLiteral("Checks FILE (size, SHA-256, S-records) and tells "
+                                            "what was found."),
                              QStringLiteral("FILE")};
+    QCommandLineOption sendDamaged{
+        QStringLiteral("send-damaged"),
+        QStringLiteral("With --send: sends S-records that fail their check all the same.")};
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("With --send: one JSON object per line (start, "
                                            "progress, status, warning, done or error).")};
@@ -104,7 +108,8 @@ int RunSend(const QCommandLineParser& parser, const Options& options) {
     }
     CSendCommand send(parser.value(options.send).toLocal8Bit().toStdString(),
                       port.value_or(StoredPort()), device.toLocal8Bit().toStdString(),
-                      CProgressReport::StyleFor(parser.isSet(options.json), stdout));
+                      CProgressReport::StyleFor(parser.isSet(options.json), stdout),
+                      parser.isSet(options.sendDamaged));
     return send.Run();
 }
 
@@ -118,10 +123,11 @@ int Dispatch(const QCommandLineParser& parser, const Options& options) {
         return UsageError(QStringLiteral("unexpected argument \"%1\".")
                               .arg(parser.positionalArguments().constFirst()));
     }
-    const bool sendOptions =
-        parser.isSet(options.port) || parser.isSet(options.device) || parser.isSet(options.json);
+    const bool sendOptions = parser.isSet(options.port) || parser.isSet(options.device) ||
+                             parser.isSet(options.json) || parser.isSet(options.sendDamaged);
     if (!parser.isSet(options.send) && sendOptions) {
-        return UsageError(QStringLiteral("--port, --device and --json go with --send."));
+        return UsageError(
+            QStringLiteral("--port, --device, --json and --send-damaged go with --send."));
     }
     if (parser.isSet(options.list)) {
         return CListCommand::Run();
@@ -145,8 +151,8 @@ int CCommandLineMode::Run(int argc, char* argv[]) {
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const Options options;
-    parser.addOptions(
-        {options.send, options.port, options.device, options.list, options.check, options.json});
+    parser.addOptions({options.send, options.port, options.device, options.list, options.check,
+                       options.json, options.sendDamaged});
     if (!parser.parse(QCoreApplication::arguments())) {
         return UsageError(parser.errorText());
     }

@@ -70,18 +70,20 @@ std::string CProgressReport::StatusWords(uint8_t status) {
     return words;
 }
 
-void CProgressReport::Start(const std::string& file, const std::string& target, uint32_t total) {
+void CProgressReport::Start(const std::string& file, const std::string& target, uint32_t total,
+                            const std::string& sha256) {
     m_total = total;
     m_started = Clock::now();
     if (m_style == Style::Json) {
         Json(Compact({{"event", "start"},
                       {"file", QString::fromLocal8Bit(file.c_str())},
                       {"target", QString::fromStdString(target)},
-                      {"total", static_cast<qint64>(total)}}));
+                      {"total", static_cast<qint64>(total)},
+                      {"sha256", QString::fromStdString(sha256)}}));
         return;
     }
-    std::fprintf(m_out, "Sending %s (%" PRIu32 " bytes) to %s\n", file.c_str(), total,
-                 target.c_str());
+    std::fprintf(m_out, "Sending %s (%" PRIu32 " bytes, SHA-256 %s) to %s\n", file.c_str(), total,
+                 sha256.c_str(), target.c_str());
     std::fflush(m_out);
 }
 

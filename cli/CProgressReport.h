@@ -22,7 +22,8 @@ public:
     // printer reports them.
     static std::string StatusWords(uint8_t status);
 
-    void Start(const std::string& file, const std::string& target, uint32_t total);
+    void Start(const std::string& file, const std::string& target, uint32_t total,
+               const std::string& sha256);
     // `status` is the printer's last status byte, when it has answered.
     void Update(uint32_t sent, std::optional<uint8_t> status);
     void Warn(const std::string& text);

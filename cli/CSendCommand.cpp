@@ -34,8 +34,9 @@ std::string AbsolutePath(const std::string& path) {
 } // namespace
 
 CSendCommand::CSendCommand(std::string file, CPrinterConnection::Port port, std::string device,
-                           CProgressReport::Style style)
-    : m_szFile(std::move(file)), m_report(style, stdout, stderr),
+                           CProgressReport::Style style, bool sendDamaged)
+    : m_szFile(std::move(file)), m_port(port), m_bSendDamaged(sendDamaged),
+      m_report(style, stdout, stderr),
       m_connection(std::make_shared<CPrinterConnection>(port, std::move(device))) {}
 
 CSendCommand::~CSendCommand() {
@@ -62,6 +63,9 @@ bool CSendCommand::Prepare(int& exitCode) {
         m_report.Fail(exitCode, error);
         return false;
     }
+    if (!Inspect(exitCode)) {
+        return false;
+    }
     if (!m_connection->Open()) {
         const int reason = CLastError::Get();
         exitCode = kExitNoPort;
@@ -74,13 +78,30 @@ bool CSendCommand::Prepare(int& exitCode) {
     return true;
 }
 
+bool CSendCommand::Inspect(int& exitCode) {
+    m_inspection = CImageInspection::Of(m_image.data(), m_image.size());
+    if (!m_inspection.IsDamaged()) {
+        return true;
+    }
+    const std::string fault = m_szFile + ": S-records, damaged: " + m_inspection.records.szFault;
+    if (m_bSendDamaged) {
+        m_report.Warn(fault + ". Sent all the same, as --send-damaged asks.");
+        return true;
+    }
+    exitCode = kExitBadFile;
+    m_report.Fail(exitCode, fault + ". Nothing was sent; --send-damaged sends it all the same.");
+    return false;
+}
+
 // The sending thread and the status watch never see Ctrl+C or SIGTERM: a signal would end
 // a write that waits on the printer as if the send had been stopped.
 void CSendCommand::StartSending() {
     m_stopSignals = std::make_unique<CStopSignals>();
     connect(m_stopSignals.get(), &CStopSignals::Interrupted, this, &CSendCommand::OnInterrupted);
     connect(m_stopSignals.get(), &CStopSignals::Terminated, this, &CSendCommand::Stop);
-    m_report.Start(m_szFile, m_connection->Target(), static_cast<uint32_t>(m_image.size()));
+    m_report.Start(m_szFile, m_connection->Target(), static_cast<uint32_t>(m_image.size()),
+                   m_inspection.szSha256);
+    m_started = std::chrono::system_clock::now();
     CStopSignals::BlockInThisThread(true);
     const bool quickRead = m_connection->GetPort() == CPrinterConnection::Port::Parallel;
     m_statusWatch = std::make_unique<CStatusWatch>(
@@ -137,11 +158,16 @@ void CSendCommand::OnSent(int32_t result, int error) {
     ReportProgress();
     m_statusWatch.reset();
     m_connection->Close();
+    const bool stopped = !result && m_bStopping && error == ECANCELED;
+    Record(result    ? CUpdateHistory::Result::Sent
+           : stopped ? CUpdateHistory::Result::Stopped
+                     : CUpdateHistory::Result::Failed,
+           error);
     if (result) {
         m_report.Done(m_connection->BytesSent());
         CRecentFiles::RecordLoad(CSettingsLocation::OfRunningProgram(), AbsolutePath(m_szFile));
         m_nExitCode = kExitSent;
-    } else if (m_bStopping && error == ECANCELED) {
+    } else if (stopped) {
         Fail(kExitStopped, m_connection->Target() +
                                ": the update was stopped; the printer may be left without "
                                "working firmware. Send the image again.");
@@ -154,4 +180,25 @@ void CSendCommand::OnSent(int32_t result, int error) {
 void CSendCommand::Fail(int exitCode, const std::string& text) {
     m_nExitCode = exitCode;
     m_report.Fail(exitCode, text);
+}
+
+void CSendCommand::Record(CUpdateHistory::Result result, int error) {
+    CUpdateHistory::Entry entry;
+    entry.started = m_started;
+    entry.eResult = result;
+    if (result == CUpdateHistory::Result::Failed) {
+        entry.nErrorCode = error;
+        entry.szErrorText = CSystemErrorText::Message(error);
+    }
+    entry.szFilePath = AbsolutePath(m_szFile);
+    entry.nFileSize = m_inspection.nSize;
+    entry.szSha256 = m_inspection.szSha256;
+    entry.szPort = m_port == CPrinterConnection::Port::Parallel ? "parallel" : "usb";
+    entry.szTarget = m_connection->Target();
+    entry.nBytesSent = m_connection->BytesSent();
+    entry.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now() - m_started);
+    if (!CUpdateHistory::Append(entry)) {
+        m_report.Warn("The update could not be recorded in " + CUpdateHistory::FilePath() + ".");
+    }
 }

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -45,6 +46,10 @@ std::vector<uint8_t> Bytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
+const std::string kCleanRecords = "S00600004844521B\nS207010000010203F1\nS207010003040506E5\n"
+                                  "S804000000FB\n";
+const std::string kDamagedRecords = "S00600004844521B\nS207010000010203F2\nS804000000FB\n";
+
 // The exit code of a program that ended by itself; -1, with the reason reported, otherwise.
 int ExitCode(CChildProcess& process) {
     const auto status = process.WaitForExit(kTimeout);
@@ -62,6 +67,8 @@ int ExitCode(CChildProcess& process) {
 class CommandLineParallelTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The programs started here keep their update history in the test's folder.
+        setenv("XDG_STATE_HOME", m_files.File("state").c_str(), 1);
         m_bed.WriteFile("/proc/sys/dev/parport/parport0/base-addr", "888\t1912\n");
         m_bed.WriteFile("/proc/sys/dev/parport/parport1/base-addr", "48128\t48132\n");
         for (const char* device : {"/dev/parport0", "/dev/parport1"}) {
@@ -76,6 +83,10 @@ protected:
 
     std::string WriteImage(const std::string& name, const std::vector<uint8_t>& image) {
         return m_files.Write(name, image);
+    }
+
+    std::string History() const {
+        return ReadFile(m_files.File("state/kelnor-firmware-update/history.log"));
     }
 
     // Waits until the program has said `text`.
@@ -101,7 +112,8 @@ TEST_F(CommandLineParallelTest, BadUsageEndsWithCodeTwoAndSaysWhy) {
         {{"--send"}, "Missing value after '--send'"},
         {{"--send", image, "--list"}, "give one of --send, --list and --check"},
         {{"--port", "usb"}, "give one of --send, --list and --check"},
-        {{"--list", "--json"}, "--port, --device and --json go with --send"},
+        {{"--list", "--json"}, "--port, --device, --json and --send-damaged go with --send"},
+        {{"--check", image, "--send-damaged"}, "go with --send"},
         {{"--list", "extra"}, "unexpected argument \"extra\""},
         {{"--send", image, "--port", "serial"}, "--port takes parallel or usb, not \"serial\""},
         {{"--send", image, "--device", "/dev/sda"}, "--device takes /dev/parportN or /dev/usb/lpN"},
@@ -135,7 +147,11 @@ TEST_F(CommandLineParallelTest, CheckTellsWhatItFound) {
         int exitCode;
         std::string said;
     } cases[] = {
-        {WriteImage("good.mot", Image(3000, 7)), 0, "3000 bytes, readable."},
+        {WriteImage("binary.bin", Image(3000, 7)), 0, "Size: 3,000 bytes\nSHA-256: "},
+        {WriteImage("records.mot", Bytes(kCleanRecords)), 0,
+         "S-records: S2 data (S8 end), 6 data bytes, addresses 0x010000 to 0x010005"},
+        {WriteImage("damaged.mot", Bytes(kDamagedRecords)), 3,
+         "S-records, damaged: line 2: checksum is F2"},
         {m_files.File("missing.mot"), 3, "missing.mot: Failed with error 2: "},
         {WriteImage("empty.mot", {}), 3, "the file is empty"},
         {m_files.File(""), 3, "Failed with error 21: "},
@@ -166,6 +182,25 @@ TEST_F(CommandLineParallelTest, SendGoesOutByteForByteAndIsRemembered) {
     EXPECT_NE(settings.find("1=" + path), std::string::npos) << settings;
     EXPECT_NE(settings.find("Initial Directory=" + m_files.File("")), std::string::npos)
         << settings;
+    EXPECT_NE(History().find("result=sent file=\"" + path + "\" size=200000"), std::string::npos)
+        << History();
+}
+
+// Damaged S-records are refused, and sent only when asked for.
+TEST_F(CommandLineParallelTest, DamagedRecordsAreSentOnlyWhenAskedFor) {
+    const std::string path = WriteImage("damaged.mot", Bytes(kDamagedRecords));
+    const auto refused = Start(m_simulated, {"--send", path});
+    EXPECT_EQ(ExitCode(*refused), 3);
+    EXPECT_NE(refused->Output().find("damaged.mot: S-records, damaged: line 2: checksum is F2"),
+              std::string::npos)
+        << refused->Output();
+    EXPECT_TRUE(ReadFile(m_simulated.File("capture.bin")).empty());
+    EXPECT_EQ(History(), "");
+
+    const auto sent = Start(m_simulated, {"--send", path, "--send-damaged"});
+    EXPECT_EQ(ExitCode(*sent), 0) << sent->Output();
+    EXPECT_EQ(ReadFile(m_simulated.File("capture.bin")), kDamagedRecords);
+    EXPECT_NE(History().find("result=sent"), std::string::npos) << History();
 }
 
 TEST_F(CommandLineParallelTest, JsonIsOneObjectPerLine) {
@@ -296,6 +331,7 @@ TEST_F(CommandLineStopTest, CtrlCTwiceStopsAndLetsGoOfThePort) {
         << process->Output();
     EXPECT_FALSE(m_printers[0]->IsClaimed());
     EXPECT_LT(m_printers[0]->Received().size(), m_image.size());
+    EXPECT_NE(History().find("result=stopped"), std::string::npos) << History();
 }
 
 TEST_F(CommandLineStopTest, SigtermStopsAtOnce) {
