@@ -3,19 +3,29 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kBarWidth = 20;
+constexpr size_t kBarWidth = 30;
+constexpr size_t kShortestBar = 8;
+constexpr size_t kDefaultColumns = 80;
 constexpr double kMiB = 1024.0 * 1024.0;
 
 std::string Format(const char* format, double a, double b = 0, double c = 0) {
     char text[64];
     std::snprintf(text, sizeof text, format, a, b, c);
     return text;
+}
+
+size_t TerminalColumns(FILE* out) {
+    winsize size{};
+    return ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col
+                                                                         : kDefaultColumns;
 }
 
 // "1:05" or "1:02:05".
@@ -110,16 +120,25 @@ double CProgressReport::BytesPerSecond(uint32_t sent) const {
     return seconds > 0 ? sent / seconds : 0;
 }
 
+// The line must never wrap, or the carriage return would redraw only its last part: the
+// bar gives way first, then the end of the line.
 void CProgressReport::Redraw(uint32_t sent, std::optional<uint8_t> status) {
     const unsigned percent = Percent(sent);
-    const int filled = static_cast<int>(percent) * kBarWidth / 100;
     const double rate = BytesPerSecond(sent);
-    std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
-                       std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] ";
-    line += Format("%3.0f%%  %.1f of %.1f MiB  ", percent, sent / kMiB, m_total / kMiB);
-    line += Format("%.0f KiB/s  ", rate / 1024);
-    line += rate > 0 ? Duration((m_total - sent) / rate) + " left" : std::string("-:-- left");
-    line += "  " + (status ? StatusWords(*status) : std::string("no status yet"));
+    std::string text = Format("%3.0f%%  %.1f of %.1f MiB  ", percent, sent / kMiB, m_total / kMiB);
+    text +=
+        rate >= kMiB ? Format("%.1f MiB/s  ", rate / kMiB) : Format("%.0f KiB/s  ", rate / 1024);
+    text += rate > 0 ? Duration((m_total - sent) / rate) + " left" : std::string("-:-- left");
+    text += "  " + (status ? StatusWords(*status) : std::string("no status yet"));
+    const size_t columns = TerminalColumns(m_out) - 1;
+    const size_t room = columns > text.size() + 3 ? columns - text.size() - 3 : 0;
+    const size_t barWidth = std::min(kBarWidth, room);
+    std::string line = text;
+    if (barWidth >= kShortestBar) {
+        const size_t filled = percent * barWidth / 100;
+        line = "[" + std::string(filled, '#') + std::string(barWidth - filled, '-') + "] " + text;
+    }
+    line.resize(std::min(line.size(), columns));
     if (line == m_lastLine) {
         return;
     }
@@ -130,15 +149,20 @@ void CProgressReport::Redraw(uint32_t sent, std::optional<uint8_t> status) {
     m_bLineOpen = true;
 }
 
+// Each tenth gets its line, also those passed between two calls: the line of a tenth passed
+// tells the bytes at its mark.
 void CProgressReport::PrintTenth(uint32_t sent, std::optional<uint8_t> status) {
     const int tenth = static_cast<int>(Percent(sent) / 10);
-    if (tenth == m_lastTenth) {
-        return;
+    const std::string words = status ? StatusWords(*status) : std::string("no status yet");
+    for (int passed = m_lastTenth + 1; passed <= tenth; ++passed) {
+        const uint64_t mark = passed == tenth ? sent : uint64_t{m_total} * passed / 10;
+        std::fprintf(m_out, "%3d%%  %" PRIu64 " of %" PRIu32 " bytes  %s\n", passed * 10, mark,
+                     m_total, words.c_str());
     }
-    m_lastTenth = tenth;
-    std::fprintf(m_out, "%3d%%  %" PRIu32 " of %" PRIu32 " bytes  %s\n", tenth * 10, sent, m_total,
-                 status ? StatusWords(*status).c_str() : "no status yet");
-    std::fflush(m_out);
+    if (tenth > m_lastTenth) {
+        m_lastTenth = tenth;
+        std::fflush(m_out);
+    }
 }
 
 void CProgressReport::PrintJsonProgress(uint32_t sent, std::optional<uint8_t> status) {

@@ -50,7 +50,7 @@ private:
     Clock::time_point m_started;
     bool m_bLineOpen = false;
     std::string m_lastLine;
-    int m_lastTenth = -1;
+    int m_lastTenth = 0;
     std::optional<uint8_t> m_lastStatus;
     uint32_t m_lastSent = UINT32_MAX;
 };
