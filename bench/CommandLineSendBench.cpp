@@ -1,9 +1,7 @@
 // Wall time of the built program's `--send` of an image to the printer simulator, its
-// progress output included, beside the port's own send of the same image.
+// progress output included; bench_parallel_send times the port's own send of the same size.
 
 #include "CTempDir.h"
-#include "platform/CPlatformPaths.h"
-#include "ports/CParallelPort.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -57,27 +55,8 @@ void CommandLineSend(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kImageSize);
 }
 
-void PortSend(benchmark::State& state) {
-    setenv("WINIO_SIM_CAPTURE", "/dev/null", 1);
-    CPlatformPaths::OverrideSystemDirectory(
-        std::filesystem::path(WINIO_SIM_PATH).parent_path().string());
-    CParallelPort port;
-    if (!port.Open()) {
-        state.SkipWithError("the printer simulator could not be opened");
-        return;
-    }
-    port.SetBaseAddress(0x378);
-    const std::vector<uint8_t> image(static_cast<size_t>(kImageSize), 0xA5);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(port.Send(image.data(), static_cast<uint32_t>(image.size())));
-    }
-    state.SetBytesProcessed(state.iterations() * kImageSize);
-    port.Close();
-}
-
 } // namespace
 
-BENCHMARK(PortSend)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CommandLineSend)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 // ppdev answers (umockdev), Ctrl+C and SIGTERM included.
 
 #include "CChildProcess.h"
+#include "CCommandLineTools.h"
 #include "CParportTestPrinter.h"
 #include "CProgramCopy.h"
 #include "CTempDir.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -23,17 +25,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Generous for a sanitizer build starting over umockdev's preload.
-constexpr std::chrono::milliseconds kTimeout = 60s;
-
-std::vector<uint8_t> Image(size_t size, unsigned seed) {
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<uint8_t>(i * seed + i / 251);
-    }
-    return bytes;
-}
+constexpr auto kTimeout = CCommandLineTools::kTimeout;
+constexpr auto Image = &CCommandLineTools::Image;
+constexpr auto ExitCode = &CCommandLineTools::ExitCode;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -49,20 +43,6 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 const std::string kCleanRecords = "S00600004844521B\nS207010000010203F1\nS207010003040506E5\n"
                                   "S804000000FB\n";
 const std::string kDamagedRecords = "S00600004844521B\nS207010000010203F2\nS804000000FB\n";
-
-// The exit code of a program that ended by itself; -1, with the reason reported, otherwise.
-int ExitCode(CChildProcess& process) {
-    const auto status = process.WaitForExit(kTimeout);
-    if (!status) {
-        ADD_FAILURE() << "still running\n" << process.Output();
-        return -1;
-    }
-    if (!WIFEXITED(*status)) {
-        ADD_FAILURE() << CChildProcess::Describe(*status) << "\n" << process.Output();
-        return -1;
-    }
-    return WEXITSTATUS(*status);
-}
 
 class CommandLineParallelTest : public ::testing::Test {
 protected:
@@ -332,6 +312,34 @@ TEST_F(CommandLineStopTest, CtrlCTwiceStopsAndLetsGoOfThePort) {
     EXPECT_FALSE(m_printers[0]->IsClaimed());
     EXPECT_LT(m_printers[0]->Received().size(), m_image.size());
     EXPECT_NE(History().find("result=stopped"), std::string::npos) << History();
+}
+
+// As a script sees it: the printer's status, the warning and the end, each an object.
+TEST_F(CommandLineStopTest, JsonTellsStatusWarningAndStop) {
+    m_printers[0]->HoldBusy(true);
+    const auto process = Start(m_ppdev, {"--send", WriteImage("j.mot", m_image), "--json"});
+    EXPECT_TRUE(WaitForOutput(*process, R"("busy":true)")) << process->Output();
+    process->Signal(SIGINT);
+    EXPECT_TRUE(WaitForOutput(*process, R"("event":"warning")")) << process->Output();
+    process->Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(*process), 6);
+    std::istringstream lines(process->Output());
+    std::vector<QJsonObject> objects;
+    for (std::string line; std::getline(lines, line);) {
+        objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+        EXPECT_FALSE(objects.back().isEmpty()) << line;
+    }
+    const auto status = std::find_if(objects.begin(), objects.end(), [](const QJsonObject& o) {
+        return o["event"].toString() == "status";
+    });
+    ASSERT_NE(status, objects.end()) << process->Output();
+    EXPECT_TRUE((*status)["online"].toBool());
+    EXPECT_TRUE((*status)["busy"].toBool());
+    EXPECT_FALSE((*status)["paperEnd"].toBool());
+    EXPECT_FALSE((*status)["error"].toBool());
+    EXPECT_EQ(objects.back()["event"].toString(), "error");
+    EXPECT_EQ(objects.back()["code"].toInt(), 6);
+    EXPECT_TRUE(objects.back()["text"].toString().contains("the update was stopped"));
 }
 
 TEST_F(CommandLineStopTest, SigtermStopsAtOnce) {

@@ -2,6 +2,7 @@
 // (umockdev), run from a shell without a display.
 
 #include "CChildProcess.h"
+#include "CCommandLineTools.h"
 #include "CProgramCopy.h"
 #include "CTempDir.h"
 #include "CUsbPrinterTestbed.h"
@@ -16,27 +17,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Generous for a sanitizer build starting over umockdev's preload.
-constexpr std::chrono::milliseconds kTimeout = 60s;
-
-std::vector<uint8_t> Image(size_t size, unsigned seed) {
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<uint8_t>(i * seed + i / 251);
-    }
-    return bytes;
-}
-
-int ExitCode(CChildProcess& process) {
-    const auto status = process.WaitForExit(kTimeout);
-    if (!status || !WIFEXITED(*status)) {
-        ADD_FAILURE() << (status ? CChildProcess::Describe(*status) : "still running") << "\n"
-                      << process.Output();
-        return -1;
-    }
-    return WEXITSTATUS(*status);
-}
+constexpr auto kTimeout = CCommandLineTools::kTimeout;
+constexpr auto Image = &CCommandLineTools::Image;
+constexpr auto ExitCode = &CCommandLineTools::ExitCode;
 
 class CommandLineUsbTest : public ::testing::Test {
 protected:
