@@ -31,6 +31,23 @@ std::string AbsolutePath(const std::string& path) {
     return path.starts_with('/') || current.empty() ? path : current + "/" + path;
 }
 
+// The system's text, with what it means here where that is not plain from it.
+std::string OpenFailure(const std::string& target, int reason) {
+    const std::string text = CSystemErrorText::Message(reason);
+    switch (reason) {
+    case ENODEV:
+        return target + ": no printer was found there. " + text;
+    case EBUSY:
+        return target + ": " + text + " (another program holds it).";
+    case EACCES:
+    case EPERM:
+        return target + ": " + text +
+               " (no access: see \"Device access\" in the README, the group lp).";
+    default:
+        return target + ": " + text;
+    }
+}
+
 } // namespace
 
 CSendCommand::CSendCommand(std::string file, CPrinterConnection::Port port, std::string device,
@@ -67,12 +84,8 @@ bool CSendCommand::Prepare(int& exitCode) {
         return false;
     }
     if (!m_connection->Open()) {
-        const int reason = CLastError::Get();
         exitCode = kExitNoPort;
-        m_report.Fail(exitCode,
-                      m_connection->Target() + ": " +
-                          (reason == ENODEV ? "no printer was found there. " : std::string()) +
-                          CSystemErrorText::Message(reason));
+        m_report.Fail(exitCode, OpenFailure(m_connection->Target(), CLastError::Get()));
         return false;
     }
     return true;

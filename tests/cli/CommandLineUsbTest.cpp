@@ -83,6 +83,7 @@ TEST_F(CommandLineUsbTest, PrinterHeldByAnotherProgramFailsAtOnce) {
         Start({"--send", WriteImage("a.mot", Image(10, 3)), "--device", "/dev/usb/lp0"});
     EXPECT_EQ(ExitCode(*process), 4);
     ExpectSaid(*process, "lp0 (/dev/usb/lp0): Failed with error 16: ");
+    ExpectSaid(*process, "(another program holds it).");
     EXPECT_TRUE(m_testbed.Received(0).empty());
 }
 
