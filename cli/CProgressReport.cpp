@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -56,8 +57,8 @@ std::string Compact(const QJsonObject& object) {
 
 } // namespace
 
-CProgressReport::CProgressReport(Style style, FILE* out, FILE* err)
-    : m_style(style), m_out(out), m_err(style == Style::Json ? out : err) {}
+CProgressReport::CProgressReport(Style style, FILE* out, FILE* err, Now now)
+    : m_style(style), m_now(std::move(now)), m_out(out), m_err(style == Style::Json ? out : err) {}
 
 CProgressReport::Style CProgressReport::StyleFor(bool json, FILE* out) {
     if (json) {
@@ -83,7 +84,7 @@ std::string CProgressReport::StatusWords(uint8_t status) {
 void CProgressReport::Start(const std::string& file, const std::string& target, uint32_t total,
                             const std::string& sha256) {
     m_total = total;
-    m_started = Clock::now();
+    m_started = m_now();
     if (m_style == Style::Json) {
         Json(Compact({{"event", "start"},
                       {"file", QString::fromLocal8Bit(file.c_str())},
@@ -116,7 +117,7 @@ unsigned CProgressReport::Percent(uint32_t sent) const {
 }
 
 double CProgressReport::BytesPerSecond(uint32_t sent) const {
-    const double seconds = std::chrono::duration<double>(Clock::now() - m_started).count();
+    const double seconds = std::chrono::duration<double>(m_now() - m_started).count();
     return seconds > 0 ? sent / seconds : 0;
 }
 
@@ -217,11 +218,13 @@ void CProgressReport::Fail(int exitCode, const std::string& text) {
     std::fflush(m_err);
 }
 
+// The next redraw starts a new line, even when it shows what the last one did.
 void CProgressReport::EndLine() {
     if (m_bLineOpen) {
         std::fputc('\n', m_out);
         std::fflush(m_out);
         m_bLineOpen = false;
+        m_lastLine.clear();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -12,9 +13,12 @@
 class CProgressReport {
 public:
     enum class Style { Terminal, Lines, Json };
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
 
     // Errors and warnings go to `err` except in Json style, where everything goes to `out`.
-    CProgressReport(Style style, FILE* out, FILE* err);
+    // `now` tells the time for the rate (test seam).
+    CProgressReport(Style style, FILE* out, FILE* err, Now now = &Clock::now);
 
     // The style for the standard output as it is: a terminal or not, JSON when asked for.
     static Style StyleFor(bool json, FILE* out);
@@ -32,8 +36,6 @@ public:
     void Fail(int exitCode, const std::string& text);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     void Redraw(uint32_t sent, std::optional<uint8_t> status);
     void PrintTenth(uint32_t sent, std::optional<uint8_t> status);
     void PrintJsonProgress(uint32_t sent, std::optional<uint8_t> status);
@@ -44,6 +46,7 @@ private:
     void Json(const std::string& object);
 
     Style m_style;
+    Now m_now;
     FILE* m_out;
     FILE* m_err;
     uint32_t m_total = 0;
