@@ -4,8 +4,9 @@
 #include <QTimerEvent>
 
 namespace {
-// Only a bound against a hang; a working transfer ends long before.
-constexpr int kTransferBoundMs = 120'000;
+// Only a bound against a hang; a working transfer ends long before, even 50 MB byte by byte
+// under ThreadSanitizer on a busy machine (over 200 s seen).
+constexpr int kTransferBoundMs = 600'000;
 // Only a bound against a hang; a status read on a simulated bus answers at once.
 constexpr int kStatusBoundMs = 10'000;
 } // namespace
