@@ -4,7 +4,6 @@
 #include "cli/CListCommand.h"
 #include "cli/CSendCommand.h"
 #include "cli/CliExitCode.h"
-#include "platform/CProfile.h"
 #include "platform/CSettingsLocation.h"
 #include "platform/CStoredInterface.h"
 
@@ -145,7 +144,7 @@ int CCommandLineMode::Run(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(kProgramName));
-    QCoreApplication::setApplicationVersion(QStringLiteral("3.0.0.5"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(UPDATE_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(kDescription);
     const QCommandLineOption help = parser.addHelpOption();
