@@ -155,7 +155,7 @@ int CCommandLineMode::Run(int argc, char* argv[]) {
     if (!parser.parse(QCoreApplication::arguments())) {
         return UsageError(parser.errorText());
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         std::printf("%s", qPrintable(parser.helpText().replace(
                               QRegularExpression(QStringLiteral("^Usage: \\S+")),
                               QStringLiteral("Usage: ") + QString::fromLatin1(kProgramName))));
