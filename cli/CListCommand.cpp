@@ -1,11 +1,11 @@
 #include "cli/CListCommand.h"
 
+#include "cli/CPrinterConnection.h"
 #include "cli/CliExitCode.h"
 #include "platform/CLastError.h"
 #include "platform/CPrinterTargets.h"
 #include "platform/CSystemErrorText.h"
 #include "platform/CUsbPrinterBus.h"
-#include "ports/CParallelPort.h"
 
 #include <cstdio>
 
@@ -22,7 +22,7 @@ int CListCommand::Run() {
     std::printf("Parallel ports:%s\n", ports.empty() ? " none" : "");
     for (const auto& port : ports) {
         std::printf("  %s: %s\n", port.szDescription.c_str(),
-                    port.nBase ? ParallelAccess(*port.nBase).c_str()
+                    port.nBase ? ParallelAccess(port.szDevice).c_str()
                                : "cannot be chosen without its I/O base");
     }
     const auto printers = CPrinterTargets::ListUsbPrinters();
@@ -38,9 +38,8 @@ int CListCommand::Run() {
 }
 
 // As a send would take it: the port-I/O library claims it for this process.
-std::string CListCommand::ParallelAccess(unsigned long base) {
-    CParallelPort port;
-    port.ChoosePort(static_cast<uint16_t>(base));
+std::string CListCommand::ParallelAccess(const std::string& device) {
+    CPrinterConnection port(CPrinterConnection::Port::Parallel, device);
     if (!port.Open()) {
         return Why(CLastError::Get());
     }

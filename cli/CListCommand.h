@@ -10,6 +10,6 @@ public:
     static int Run();
 
 private:
-    static std::string ParallelAccess(unsigned long base);
+    static std::string ParallelAccess(const std::string& device);
     static std::string UsbAccess(const std::string& devicePath);
 };

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace {
 
 // Where the window sends on the parallel port.
 constexpr uint16_t kLegacyBase = 0x378;
+constexpr auto kClaimPoll = std::chrono::milliseconds(10);
 
 } // namespace
 
@@ -36,10 +38,24 @@ bool CPrinterConnection::OpenParallel() {
         m_parallel.ChoosePort(base);
     }
     m_szTarget = CPrinterTargets::DescribeParallelTarget(base);
-    if (!m_parallel.Open()) {
+    if (!OpenParallelWithin(kHeldPortWait)) {
         return false;
     }
     m_parallel.SetBaseAddress(base);
+    return true;
+}
+
+// The library gives up on a claim that has not come back within a moment and keeps it
+// waiting; asked again, it takes the claim's answer. The kernel grants a free port at once
+// and never one that another program holds, so past the wait the port counts as held.
+bool CPrinterConnection::OpenParallelWithin(std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!m_parallel.Open()) {
+        if (CLastError::Get() != EBUSY || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kClaimPoll);
+    }
     return true;
 }
 

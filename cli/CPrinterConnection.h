@@ -3,6 +3,7 @@
 #include "ports/CParallelPort.h"
 #include "ports/CUsbPort.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 class CPrinterConnection {
 public:
     enum class Port { Parallel, Usb };
+    // How long a parallel port may take to be claimed before it counts as held elsewhere.
+    static constexpr auto kHeldPortWait = std::chrono::seconds(2);
 
     // `device` is "/dev/parportN" for the parallel port, "/dev/usb/lpN" for USB; empty for
     // the window's choice.
@@ -37,6 +40,7 @@ public:
 
 private:
     bool OpenParallel();
+    bool OpenParallelWithin(std::chrono::milliseconds wait);
     bool OpenUsb();
     bool PinUsbDevice();
 
