@@ -109,6 +109,7 @@ bool CSendCommand::Inspect(int& exitCode) {
 // The sending thread and the status watch never see Ctrl+C or SIGTERM: a signal would end
 // a write that waits on the printer as if the send had been stopped.
 void CSendCommand::StartSending() {
+    connect(this, &CSendCommand::Sent, this, &CSendCommand::OnSent, Qt::QueuedConnection);
     m_stopSignals = std::make_unique<CStopSignals>();
     connect(m_stopSignals.get(), &CStopSignals::Interrupted, this, &CSendCommand::OnInterrupted);
     connect(m_stopSignals.get(), &CStopSignals::Terminated, this, &CSendCommand::Stop);
@@ -122,8 +123,7 @@ void CSendCommand::StartSending() {
     try {
         m_sender = std::thread(&CSendCommand::Send, this);
     } catch (const std::system_error& failure) {
-        QMetaObject::invokeMethod(
-            this, [this, code = failure.code().value()] { OnSent(0, code); }, Qt::QueuedConnection);
+        emit Sent(0, failure.code().value());
     }
     CStopSignals::BlockInThisThread(false);
     connect(&m_reportTimer, &QTimer::timeout, this, &CSendCommand::ReportProgress);
@@ -140,8 +140,7 @@ void CSendCommand::Send() {
         m_connection->Send(m_image.data(), static_cast<uint32_t>(m_image.size()));
     const int error = CLastError::Get();
     keepAwake.Release();
-    QMetaObject::invokeMethod(
-        this, [this, result, error] { OnSent(result, error); }, Qt::QueuedConnection);
+    emit Sent(result, error);
 }
 
 void CSendCommand::ReportProgress() {

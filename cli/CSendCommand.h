@@ -37,6 +37,10 @@ public:
     // The exit code; runs the event loop while the image goes out.
     int Run();
 
+signals:
+    // From the sending thread, queued to the event loop's.
+    void Sent(int result, int error);
+
 private:
     bool Prepare(int& exitCode);
     bool Inspect(int& exitCode);
