@@ -115,6 +115,7 @@ void CUpdateDlg::CreateFromTemplate() {
         qobject_cast<QLabel*>(GetDlgItem(id))->setPixmap(m_hIconNoStatus.pixmap(32, 32));
     }
     MakePortChoiceOneTabStop();
+    WatchPortToolTips();
 }
 
 // The port choice is reached with Tab after Exit, as one stop: its checked button. The arrow

@@ -2,6 +2,8 @@
 
 #include "controls/CControlToolbarCtrl.h"
 #include "engine/CUsbStatusReader.h"
+#include "history/CUpdateHistory.h"
+#include "image/CImageInspection.h"
 #include "platform/CProfile.h"
 #include "ports/CParallelPort.h"
 #include "ports/CUsbPort.h"
@@ -10,6 +12,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -82,6 +85,8 @@ protected:
     void accept() override;
     void reject() override;
     void timerEvent(QTimerEvent* event) override;
+    // Names the target in the port group's tooltip when it is asked for.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QWidget* GetDlgItem(int nId) const;
 
     // Command handlers.
@@ -102,11 +107,20 @@ protected:
     void UpdateLamps();
     uint8_t GetTransferPercent();
     void SelectInterface(InterfaceKind nKind, int nControlId);
+    void WatchPortToolTips();
+    // Where a send through the selected interface goes, in one line.
+    std::string DescribeTarget();
+    const char* PortName() const;
 
     // Update transfer.
     int SendImage(const uint8_t* pBytes, uint32_t nCount);
     void EnableTransferControls(bool bEnable);
     void ReportNoPrinter();
+    // For an image whose S-records fail their check: true when the user sends it anyway.
+    bool ConfirmDamagedImage();
+    // The history line of an update: what and where at its start, how it ended at its end.
+    void BeginUpdateRecord();
+    void FinishUpdateRecord(int nResult, int nError);
     void ReportFromWorker(int nCode);
     void StopWorker();
     void OnWorkerFinished();
@@ -139,6 +153,11 @@ protected:
     CUsbStatusReader m_usbStatus{m_usb};
     std::unique_ptr<uint8_t[]> m_pImageBuffer;
     uint32_t m_nImageSize = 0;
+    // What the buffer holds, taken right after each read.
+    CImageInspection m_imageInspection;
+    // The running update's history line; the worker finishes and appends it.
+    CUpdateHistory::Entry m_updateRecord;
+    std::chrono::steady_clock::time_point m_updateStarted;
     QPushButton* m_btnUpdate = nullptr;
     QLabel* m_stcOnline = nullptr;
     // Set from the start, so the lamps show the last status read (none yet: not ready)

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QWindow>
 
 namespace {
@@ -64,8 +65,17 @@ void CMessageBox::Warn(const QString& caption, const QString& text) {
 }
 
 bool CMessageBox::Ask(const QString& caption, const QString& text) {
+    return Ask(caption, text, {}, {});
+}
+
+bool CMessageBox::Ask(const QString& caption, const QString& text, const QString& yesText,
+                      const QString& noText) {
     auto* box =
         new QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No);
+    if (!yesText.isEmpty()) {
+        box->button(QMessageBox::Yes)->setText(yesText);
+        box->button(QMessageBox::No)->setText(noText);
+    }
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);
     box->setProperty(kQuestionProperty, true);

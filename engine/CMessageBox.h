@@ -15,6 +15,9 @@ public:
     // A question with Yes and No. No is the default, and the answer of Escape and the close
     // box. True for Yes.
     static bool Ask(const QString& caption, const QString& text);
+    // The same question with its own words on the two buttons.
+    static bool Ask(const QString& caption, const QString& text, const QString& yesText,
+                    const QString& noText);
     // Closes open questions as answered No, when what they asked about has gone.
     static void WithdrawQuestions();
     // Closes every box still open, as when the program ends under one.

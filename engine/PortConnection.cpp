@@ -3,7 +3,10 @@
 
 #include "app/CUpdateDlg.h"
 #include "engine/CMessageBox.h"
+#include "platform/CPrinterTargets.h"
 
+#include <QEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTimerEvent>
@@ -68,6 +71,51 @@ void CUpdateDlg::OpenPort(bool bReport) {
     if (m_bPortOpen) {
         UpdateLamps();
     }
+}
+
+std::string CUpdateDlg::DescribeTarget() {
+    switch (m_nInterface) {
+    case kInterfaceParallel:
+        return CPrinterTargets::DescribeParallelTarget(kParallelBase);
+    case kInterfaceUsb: {
+        const std::string path = m_usb.GetDevicePath();
+        return path.empty() ? "USB: no printer found" : CPrinterTargets::DescribeUsbTarget(path);
+    }
+    default:
+        return "Serial: no driver, nothing can be sent";
+    }
+}
+
+const char* CUpdateDlg::PortName() const {
+    switch (m_nInterface) {
+    case kInterfaceParallel:
+        return "parallel";
+    case kInterfaceUsb:
+        return "usb";
+    default:
+        return "serial";
+    }
+}
+
+// The port group and its buttons, wherever the pointer rests on them.
+void CUpdateDlg::WatchPortToolTips() {
+    for (QGroupBox* group : findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
+        if (group->title() == QStringLiteral("Port")) {
+            group->installEventFilter(this);
+        }
+    }
+    for (const int id : {IDC_PARALLEL, IDC_USB, IDC_SERIAL}) {
+        GetDlgItem(id)->installEventFilter(this);
+    }
+}
+
+// Asked anew each time: the USB printer found may change between two looks.
+bool CUpdateDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
+        static_cast<QWidget*>(watched)->setToolTip(QStringLiteral("Sends to: ") +
+                                                   QString::fromStdString(DescribeTarget()));
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CUpdateDlg::ClosePort() {

@@ -33,10 +33,21 @@ void CUpdateDlg::OnUpdate() {
         EnableTransferControls(true);
         return;
     }
+    if (m_imageInspection.IsDamaged() && !ConfirmDamagedImage()) {
+        EnableTransferControls(true);
+        return;
+    }
+    // The printer may have gone while the question was open.
+    if (!m_bPortOpen) {
+        ReportNoPrinter();
+        EnableTransferControls(true);
+        return;
+    }
     // The previous worker has already handed the controls back; it only has to end.
     if (m_worker.joinable()) {
         m_worker.join();
     }
+    BeginUpdateRecord();
     try {
         m_worker = std::thread(UpdateThreadProc, this);
     } catch (const std::system_error& error) {
@@ -50,7 +61,9 @@ void CUpdateDlg::OnUpdate() {
 
 int CUpdateDlg::SendImage(const uint8_t* pBytes, uint32_t nCount) {
     int result = 1;
-    if (m_bPortOpen) {
+    if (!m_bPortOpen) {
+        FinishUpdateRecord(0, ENODEV);
+    } else {
         // A machine that sleeps in the middle of a transfer can leave the printer without
         // working firmware. Asked for here, off the GUI thread, as the bus may be slow.
         CSleepInhibitor keepAwake;
@@ -69,6 +82,7 @@ int CUpdateDlg::SendImage(const uint8_t* pBytes, uint32_t nCount) {
         }
         const int error = CLastError::Get();
         keepAwake.Release();
+        FinishUpdateRecord(result, error);
         if (!result && !m_bEnding) {
             ReportFromWorker(error);
         }
@@ -107,6 +121,16 @@ void CUpdateDlg::OnWorkerError(int nCode) {
         m_bWorkerBoxOpen = false;
     }
     m_workerWake.notify_all();
+}
+
+bool CUpdateDlg::ConfirmDamagedImage() {
+    return CMessageBox::Ask(
+        windowTitle(),
+        QStringLiteral("This firmware image is damaged: its S-records fail their check.\n\n%1\n\n"
+                       "A damaged image can leave the printer without working firmware, so "
+                       "that it does not start again. Send it anyway?")
+            .arg(QString::fromStdString(m_imageInspection.records.szFault)),
+        QStringLiteral("Send anyway"), QStringLiteral("Don't send"));
 }
 
 // An Update with no printer would otherwise end as if it had worked, with nothing sent.

@@ -10,7 +10,7 @@
 // \" \\ \n \r \t and \xNN (control characters and bytes that are not UTF-8) escaped, so an
 // odd file name never breaks a line:
 //   time=2026-12-16T17:05:09+01:00 result=sent file="/home/ana/k200.mot" size=1048576
-//   sha256=... port=usb target="Kelnor K-200, USB 04b8:0202, lp0 (/dev/usb/lp0)"
+//   sha256=... port="usb" target="Kelnor K-200, USB 04b8:0202, lp0 (/dev/usb/lp0)"
 //   sent=1048576 duration=12.345
 // A failed update adds error=<code> error_text="..." after its result.
 class CUpdateHistory {

@@ -105,6 +105,10 @@ void CSRecordCheck::Run(const uint8_t* bytes, size_t count) {
             --last;
         }
         if (!CheckLine(first, last)) {
+            // A last line without its line end, before any end record: the copy stopped here.
+            if (!newline && !m_nEndLine) {
+                Fault("the file ends inside this record: it may be cut short");
+            }
             return;
         }
         first = newline ? newline + 1 : end;

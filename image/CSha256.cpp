@@ -1,15 +1,28 @@
 #include "image/CSha256.h"
 
-#include <QCryptographicHash>
-#include <limits>
+#include <openssl/evp.h>
 
+#include <array>
+#include <memory>
+
+// OpenSSL's digest uses the processor's SHA instructions where it has them: several times
+// faster than a portable implementation, which made hashing most of an image's load time.
 std::string CSha256::Hex(const uint8_t* bytes, size_t count) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    // The hash takes its input in pieces whose length fits a qsizetype.
-    constexpr size_t kPiece = size_t{1} << 30;
-    for (size_t done = 0; done < count; done += kPiece) {
-        const size_t piece = std::min(kPiece, count - done);
-        hash.addData(QByteArrayView(bytes + done, static_cast<qsizetype>(piece)));
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                          &EVP_MD_CTX_free);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (!context || !EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) ||
+        !EVP_DigestUpdate(context.get(), bytes, count) ||
+        !EVP_DigestFinal_ex(context.get(), digest.data(), &length)) {
+        return {};
     }
-    return hash.result().toHex().toStdString();
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kDigits[digest[i] >> 4];
+        hex += kDigits[digest[i] & 0xF];
+    }
+    return hex;
 }

@@ -7,7 +7,7 @@
 #   test      all of the above, and what the tests and benchmarks need
 #   install-deps.sh [build|tool|headless|package|test]...
 set -euo pipefail
-build=(g++ cmake ninja-build pkg-config qt6-base-dev libxcb1-dev libsystemd-dev)
+build=(g++ cmake ninja-build pkg-config qt6-base-dev libxcb1-dev libsystemd-dev libssl-dev)
 tool=("${build[@]}" fonts-liberation fonts-wqy-microhei locales-all libc-l10n)
 headless=(xvfb imagemagick)
 package=("${build[@]}" dpkg-dev file)

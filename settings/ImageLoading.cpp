@@ -94,11 +94,15 @@ bool CUpdateDlg::ReadImage(CImageFile& file, uint64_t nSize) {
     bool readOk = false;
     int nError = 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_bottomBar.m_combo.setToolTip({});
     RunKeepingWindowPainted([this, &file, nSize, &nRead, &readOk, &nError] {
         m_pImageBuffer.reset();
         m_pImageBuffer.reset(new (std::nothrow) uint8_t[nSize]);
         readOk = m_pImageBuffer && file.Read(m_pImageBuffer.get(), nSize, nRead);
         nError = CLastError::Get();
+        if (readOk && nRead == nSize) {
+            m_imageInspection = CImageInspection::Of(m_pImageBuffer.get(), nRead);
+        }
     });
     QApplication::restoreOverrideCursor();
     CLastError::Set(nError);
@@ -117,6 +121,7 @@ bool CUpdateDlg::ReadImage(CImageFile& file, uint64_t nSize) {
         return false;
     }
     m_szReadPath = m_szImagePath;
+    m_bottomBar.m_combo.setToolTip(QString::fromStdString(m_imageInspection.Describe()));
     return true;
 }
 

@@ -1,8 +1,13 @@
 #include "CDialogFixture.h"
 #include "CTestUpdateDlg.h"
+#include "history/CUpdateHistory.h"
+#include "image/CSha256.h"
+#include "platform/CSystemErrorText.h"
 #include "settings/COpenFileDialog.h"
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QHelpEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -59,6 +64,15 @@ protected:
         ASSERT_TRUE(m_dlg.Item(IDC_UPDATE)->isEnabled());
         QTest::mouseClick(m_dlg.Item(IDC_UPDATE), Qt::LeftButton);
         ASSERT_TRUE(m_dlg.WaitForTransferEnd());
+    }
+
+    // The history's lines so far.
+    static QStringList HistoryLines() {
+        if (!std::filesystem::exists(CUpdateHistory::FilePath())) {
+            return {};
+        }
+        return QString::fromStdString(CTempDir::Read(CUpdateHistory::FilePath()))
+            .split('\n', Qt::SkipEmptyParts);
     }
 
     CTestUpdateDlg m_dlg;
@@ -359,6 +373,10 @@ TEST_P(EndDuringUpdateTest, YesStopsTheTransferAndEnds) {
     EXPECT_FALSE(m_dlg.m_worker.joinable());
     EXPECT_EQ(m_dlg.m_pImageBuffer, nullptr);
     EXPECT_EQ(m_boxes.Texts().size(), 1) << "only the question";
+    const QStringList history = HistoryLines();
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_TRUE(history.front().contains(" result=stopped file=")) << history.front().toStdString();
+    EXPECT_TRUE(history.front().contains(" sent=0 ")) << history.front().toStdString();
 }
 
 // The question defaults to going on: Return and Escape both keep the transfer.
@@ -438,6 +456,145 @@ TEST_F(UpdateTransferTest, DestroyingTheDialogDuringAnUpdateStopsTheWorker) {
 
     // A worker left running would send as soon as the printer became ready.
     EXPECT_EQ(m_printer.ReceivedCount(), 0u);
+}
+
+// An S2 file whose third line has the checksum E6 where its bytes need E5.
+std::vector<uint8_t> SRecords(bool damaged) {
+    return Text(std::string("S00600004844521B\r\nS207010000010203F1\r\nS207010003040506") +
+                (damaged ? "E6" : "E5") + "\r\nS804000000FB\r\n");
+}
+
+class DamagedImageTest : public UpdateTransferTest,
+                         public testing::WithParamInterface<CMessageBoxAnswerer::Answer> {};
+
+// The question's default and Escape keep the image from the printer; the window stays usable.
+TEST_P(DamagedImageTest, DontSendSendsNothing) {
+    m_dlg.Start();
+    LoadThroughWindow(m_dir.Write("damaged.mot", SRecords(true)));
+    bool askedWhileLocked = false;
+    m_boxes.BeforeAnswering([&] { askedWhileLocked = !m_dlg.Item(IDC_LOAD)->isEnabled(); });
+    m_boxes.AnswerWith(GetParam());
+
+    QTest::mouseClick(m_dlg.Item(IDC_UPDATE), Qt::LeftButton);
+
+    EXPECT_EQ(m_boxes.Questions(), 1);
+    EXPECT_TRUE(askedWhileLocked);
+    EXPECT_FALSE(m_dlg.m_worker.joinable());
+    EXPECT_TRUE(m_printer.Capture().empty());
+    EXPECT_TRUE(m_dlg.TransferControlsEnabled());
+    EXPECT_TRUE(m_dlg.isVisible());
+    EXPECT_TRUE(HistoryLines().isEmpty());
+
+    m_boxes.AnswerWith(CMessageBoxAnswerer::Answer::ClickYes);
+    UpdateThroughWindow();
+    EXPECT_EQ(m_printer.Capture(), SRecords(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DamagedImageTest,
+                         testing::Values(CMessageBoxAnswerer::Answer::Escape,
+                                         CMessageBoxAnswerer::Answer::Return,
+                                         CMessageBoxAnswerer::Answer::ClickNo,
+                                         CMessageBoxAnswerer::Answer::CloseBox),
+                         [](const auto& info) { return CMessageBoxAnswerer::Name(info.param); });
+
+TEST_F(UpdateTransferTest, DamagedImageSentAnywayArrivesByteForByte) {
+    m_dlg.Start();
+    LoadThroughWindow(m_dir.Write("damaged.mot", SRecords(true)));
+    QString caption;
+    QStringList buttons;
+    bool dontSendIsDefaultAndEscape = false;
+    m_boxes.BeforeAnswering([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box && box->isVisible()) {
+                caption = box->windowTitle();
+                buttons = {box->button(QMessageBox::Yes)->text(),
+                           box->button(QMessageBox::No)->text()};
+                dontSendIsDefaultAndEscape = box->icon() == QMessageBox::Warning &&
+                                             box->defaultButton() == box->button(QMessageBox::No) &&
+                                             box->escapeButton() == box->button(QMessageBox::No);
+            }
+        }
+    });
+    m_boxes.AnswerWith(CMessageBoxAnswerer::Answer::ClickYes);
+
+    UpdateThroughWindow();
+
+    EXPECT_EQ(m_printer.Capture(), SRecords(true));
+    ASSERT_EQ(m_boxes.Texts().size(), 1);
+    const QString text = m_boxes.Texts().front();
+    EXPECT_TRUE(text.contains("line 3: checksum is E6, the line's bytes need E5"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("A damaged image can leave the printer without working firmware"));
+    EXPECT_EQ(caption, m_dlg.windowTitle());
+    EXPECT_EQ(buttons, (QStringList{"Send anyway", "Don't send"}));
+    EXPECT_TRUE(dontSendIsDefaultAndEscape);
+}
+
+TEST_F(UpdateTransferTest, CleanSRecordsAreSentWithoutAQuestion) {
+    m_dlg.Start();
+    const auto image = SRecords(false);
+    LoadThroughWindow(m_dir.Write("clean.mot", image));
+
+    UpdateThroughWindow();
+
+    EXPECT_EQ(m_printer.Capture(), image);
+    EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join("\n").toStdString();
+    EXPECT_EQ(m_dlg.m_bottomBar.m_combo.toolTip(),
+              QStringLiteral("Size: 72 bytes\nSHA-256: %1\nS-records: S2 data (S8 end), 6 data "
+                             "bytes, addresses 0x010000 to 0x010005")
+                  .arg(QString::fromStdString(CSha256::Hex(image.data(), image.size()))));
+}
+
+TEST_F(UpdateTransferTest, TheHistoryHoldsALineForASentAndForAFailedUpdate) {
+    m_dlg.m_parallel.SetReadyTimeout(std::chrono::milliseconds(10));
+    m_dlg.Start();
+    const auto image = RandomBytes(300);
+    const std::string path = m_dir.Write("with \"quote\".bin", image);
+    LoadThroughWindow(path);
+
+    UpdateThroughWindow();
+    m_printer.SetNeverReady(true);
+    UpdateThroughWindow();
+
+    const QStringList history = HistoryLines();
+    ASSERT_EQ(history.size(), 2);
+    const QString common =
+        QStringLiteral(" file=\"%1\" size=300 sha256=%2 port=\"parallel\" target=\"Parallel "
+                       "port at I/O base 0x378 (the machine shows no parallel port)\" sent=")
+            .arg(QString::fromStdString(path).replace("\"", "\\\""),
+                 QString::fromStdString(CSha256::Hex(image.data(), image.size())));
+    EXPECT_TRUE(history[0].contains(" result=sent" + common + "300 duration="))
+        << history[0].toStdString();
+    const QString failed = QStringLiteral(" result=failed error=%1 error_text=\"%2\"")
+                               .arg(ETIMEDOUT)
+                               .arg(QString::fromStdString(*CSystemErrorText::Lookup(ETIMEDOUT)));
+    EXPECT_TRUE(history[1].contains(failed + common + "0 duration=")) << history[1].toStdString();
+    EXPECT_TRUE(history[1].startsWith("time=20"));
+}
+
+TEST_F(UpdateTransferTest, ThePortGroupNamesTheTarget) {
+    const size_t printer = m_usbBus.AddDevice("usb#vid_04b8&pid_0202#lp3");
+    m_usbBus.SetDeviceId(printer, "MFG:Kelnor;MDL:K-200;");
+    m_dlg.Start();
+    QWidget* group = nullptr;
+    for (QGroupBox* box : m_dlg.findChildren<QGroupBox*>()) {
+        group = box->title() == "Port" ? box : group;
+    }
+    ASSERT_NE(group, nullptr);
+    const auto toolTipOf = [](QWidget* widget) {
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(widget, &help);
+        return widget->toolTip();
+    };
+
+    EXPECT_EQ(toolTipOf(group), "Sends to: Parallel port at I/O base 0x378 (the machine shows "
+                                "no parallel port)");
+    QTest::mouseClick(m_dlg.Item(IDC_USB), Qt::LeftButton);
+    ASSERT_TRUE(m_dlg.m_bPortOpen);
+    EXPECT_EQ(toolTipOf(m_dlg.Item(IDC_USB)),
+              "Sends to: Kelnor K-200, USB 04b8:0202, lp3 (/dev/usb/lp3)");
+    EXPECT_EQ(toolTipOf(group), toolTipOf(m_dlg.Item(IDC_PARALLEL)));
 }
 
 } // namespace

@@ -69,7 +69,10 @@ TEST(CUpdateHistoryTest, OddFileNamesAreEscaped) {
         {"plain name.mot", "\"plain name.mot\""},
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
         {"line\nbreak\r\ttab", "\"line\\nbreak\\r\\ttab\""},
-        {"esc\x1b" "[2Jbell\x07" "del\x7f", "\"esc\\x1B[2Jbell\\x07del\\x7F\""},
+        {"esc\x1b"
+         "[2Jbell\x07"
+         "del\x7f",
+         "\"esc\\x1B[2Jbell\\x07del\\x7F\""},
         {"größe 固件.mot", "\"größe 固件.mot\""},
         {"latin1 \xe9t\xe9", "\"latin1 \\xE9t\\xE9\""},
         {"overlong \xc0\xaf cut \xe4\xb8", "\"overlong \\xC0\\xAF cut \\xE4\\xB8\""},

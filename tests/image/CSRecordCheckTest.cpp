@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NoEndRecord", Lines({kHeader, kData1, kData2}),
                   "the file ends without an end record: it may be cut short"},
         FaultCase{"CutInsideALine", Lines({kHeader, kData1}) + kData2.substr(0, 10),
-                  "line 3: the count byte says 7 bytes follow, the line has 3"},
+                  "line 3: the file ends inside this record: it may be cut short"},
         FaultCase{"WrongChecksum", Lines({kHeader, "S1050010ABCD3A", kEnd}),
                   "line 2: checksum is 3A, the line's bytes need 72"},
         FaultCase{"LineNotStartingWithS", Lines({kHeader, "T" + kData1.substr(1), kEnd}),
@@ -161,9 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"LoneCarriageReturn", kHeader + "\r" + kData1 + "\n" + kEnd + "\n",
                   "line 1: a carriage return at column 19 is no line end: lines end with LF or "
                   "CR LF"},
-        FaultCase{"CarriageReturnAtTheVeryEnd", Lines({kHeader, kData1}) + kEnd + "\r",
-                  "line 3: a carriage return at column 13 is no line end: lines end with LF or "
-                  "CR LF"},
+        FaultCase{"CutBetweenCarriageReturnAndLineFeed", Lines({kHeader, kData1}) + kEnd + "\r",
+                  "line 3: the file ends inside this record: it may be cut short"},
+        FaultCase{"CutInsideTheLastDataRecord", Lines({kHeader, kData1}) + kData2.substr(0, 11),
+                  "line 3: the file ends inside this record: it may be cut short"},
+        FaultCase{"CountTooSmall", Lines({kHeader, kData2.substr(0, 10), kEnd}),
+                  "line 2: the count byte says 7 bytes follow, the line has 3"},
         FaultCase{"OddDigits", Lines({kHeader, kData1 + "0", kEnd}),
                   "line 2: the record has an odd number of hexadecimal digits, so its last byte "
                   "is cut in half"},

@@ -579,7 +579,8 @@ INSTANTIATE_TEST_SUITE_P(LineBreaks, UnstorablePathTest, testing::Values("\n", "
 // The file system's bytes are the name: one that is not UTF-8 is shown as well as it can be,
 // and loads, sends and is stored as it is.
 TEST_F(RecentFilesTest, ANameThatIsNotUtf8LoadsSendsAndIsStoredUnchanged) {
-    const std::string odd = m_dir.Write("fw-\xFF\xFE-\xE9.mot", "S2 odd name");
+    // Content that does not read as S-records: sent without a question.
+    const std::string odd = m_dir.Write("fw-\xFF\xFE-\xE9.mot", "odd name");
     m_dir.Write("A.mot", "A");
     m_dir.Write("update.ini", "[Recent files]\n1=" + odd + "\n");
     Start();
@@ -590,7 +591,7 @@ TEST_F(RecentFilesTest, ANameThatIsNotUtf8LoadsSendsAndIsStoredUnchanged) {
     EXPECT_EQ(m_dlg->m_szImagePath, odd);
     QTest::mouseClick(m_dlg->Item(IDC_UPDATE), Qt::LeftButton);
     ASSERT_TRUE(m_dlg->WaitForTransferEnd());
-    const std::string sent = "S2 odd name";
+    const std::string sent = "odd name";
     EXPECT_EQ(m_printer.Capture(), std::vector<uint8_t>(sent.begin(), sent.end()));
 
     LoadThroughDialog(PathOf('A'));

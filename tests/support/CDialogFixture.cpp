@@ -10,9 +10,11 @@ CDialogFixture::CDialogFixture() {
     CPlatformPaths::OverrideExecutablePath(m_dir.File("update"));
     CPlatformPaths::OverrideSystemDirectory(
         std::filesystem::path(WINIO_SIM_PATH).parent_path().string());
+    CPlatformPaths::OverrideParportFolder(m_dir.File("parport"));
 }
 
 CDialogFixture::~CDialogFixture() {
     CPlatformPaths::OverrideExecutablePath(std::nullopt);
     CPlatformPaths::OverrideSystemDirectory(std::nullopt);
+    CPlatformPaths::OverrideParportFolder(std::nullopt);
 }

@@ -2,6 +2,7 @@
 
 #include "CMessageBoxAnswerer.h"
 #include "CPrinterSimulator.h"
+#include "CScopedVariable.h"
 #include "CSimulatedUsbBus.h"
 #include "CTempDir.h"
 
@@ -9,7 +10,8 @@
 
 // Puts the program's executable in a temporary folder (so its settings file lives
 // there) with the printer simulator as its port-I/O library, reset and ready, and a
-// simulated USB bus, with no printer until the test adds one.
+// simulated USB bus, with no printer until the test adds one. The update history is kept
+// in the folder too.
 class CDialogFixture : public testing::Test {
 protected:
     CDialogFixture();
@@ -18,6 +20,8 @@ protected:
     std::string IniPath() const { return m_dir.File("update.ini"); }
 
     CTempDir m_dir;
+    // The history goes here, and the machine shows no parallel port of its own.
+    CScopedVariable m_stateHome{"XDG_STATE_HOME", m_dir.File("state")};
     CPrinterSimulator m_printer;
     CSimulatedUsbBus m_usbBus;
     CMessageBoxAnswerer m_boxes;

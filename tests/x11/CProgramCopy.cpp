@@ -34,6 +34,7 @@ std::unique_ptr<CChildProcess> CProgramCopy::Start(Display display,
         {"QT_QPA_PLATFORM", display == Display::X11 ? "xcb" : "offscreen"},
         {"WINIO_SIM_CAPTURE", File("capture.bin")},
         {"XDG_RUNTIME_DIR", File(kRuntimeDir)},
+        {"XDG_STATE_HOME", File("state")},
         // Leaks and unseen synchronisation inside the uninstrumented libraries beneath the
         // program (Qt, GLib, libdbus) are not the program's own.
         {"LSAN_OPTIONS", SanitizerOptions("LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS)},
