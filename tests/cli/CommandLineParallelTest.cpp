@@ -15,7 +15,6 @@
 #include <QString>
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -47,8 +46,6 @@ const std::string kDamagedRecords = "S00600004844521B\nS207010000010203F2\nS8040
 class CommandLineParallelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The programs started here keep their update history in the test's folder.
-        setenv("XDG_STATE_HOME", m_files.File("state").c_str(), 1);
         m_bed.WriteFile("/proc/sys/dev/parport/parport0/base-addr", "888\t1912\n");
         m_bed.WriteFile("/proc/sys/dev/parport/parport1/base-addr", "48128\t48132\n");
         for (const char* device : {"/dev/parport0", "/dev/parport1"}) {
@@ -65,8 +62,9 @@ protected:
         return m_files.Write(name, image);
     }
 
-    std::string History() const {
-        return ReadFile(m_files.File("state/kelnor-firmware-update/history.log"));
+    // Each copy of the program keeps its update history in its own folder.
+    static std::string History(const CProgramCopy& program) {
+        return ReadFile(program.File("state/kelnor-firmware-update/history.log"));
     }
 
     // Waits until the program has said `text`.
@@ -162,8 +160,9 @@ TEST_F(CommandLineParallelTest, SendGoesOutByteForByteAndIsRemembered) {
     EXPECT_NE(settings.find("1=" + path), std::string::npos) << settings;
     EXPECT_NE(settings.find("Initial Directory=" + m_files.File("")), std::string::npos)
         << settings;
-    EXPECT_NE(History().find("result=sent file=\"" + path + "\" size=200000"), std::string::npos)
-        << History();
+    EXPECT_NE(History(m_simulated).find("result=sent file=\"" + path + "\" size=200000"),
+              std::string::npos)
+        << History(m_simulated);
 }
 
 // Damaged S-records are refused, and sent only when asked for.
@@ -175,12 +174,12 @@ TEST_F(CommandLineParallelTest, DamagedRecordsAreSentOnlyWhenAskedFor) {
               std::string::npos)
         << refused->Output();
     EXPECT_TRUE(ReadFile(m_simulated.File("capture.bin")).empty());
-    EXPECT_EQ(History(), "");
+    EXPECT_EQ(History(m_simulated), "");
 
     const auto sent = Start(m_simulated, {"--send", path, "--send-damaged"});
     EXPECT_EQ(ExitCode(*sent), 0) << sent->Output();
     EXPECT_EQ(ReadFile(m_simulated.File("capture.bin")), kDamagedRecords);
-    EXPECT_NE(History().find("result=sent"), std::string::npos) << History();
+    EXPECT_NE(History(m_simulated).find("result=sent"), std::string::npos) << History(m_simulated);
 }
 
 TEST_F(CommandLineParallelTest, JsonIsOneObjectPerLine) {
@@ -311,7 +310,7 @@ TEST_F(CommandLineStopTest, CtrlCTwiceStopsAndLetsGoOfThePort) {
         << process->Output();
     EXPECT_FALSE(m_printers[0]->IsClaimed());
     EXPECT_LT(m_printers[0]->Received().size(), m_image.size());
-    EXPECT_NE(History().find("result=stopped"), std::string::npos) << History();
+    EXPECT_NE(History(m_ppdev).find("result=stopped"), std::string::npos) << History(m_ppdev);
 }
 
 // As a script sees it: the printer's status, the warning and the end, each an object.

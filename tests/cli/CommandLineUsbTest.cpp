@@ -7,7 +7,6 @@
 #include "CTempDir.h"
 #include "CUsbPrinterTestbed.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -23,9 +22,6 @@ constexpr auto ExitCode = &CCommandLineTools::ExitCode;
 
 class CommandLineUsbTest : public ::testing::Test {
 protected:
-    // The programs started here keep their update history in the test's folder.
-    void SetUp() override { setenv("XDG_STATE_HOME", m_files.File("state").c_str(), 1); }
-
     std::unique_ptr<CChildProcess> Start(const std::vector<std::string>& arguments) {
         return m_program.Start(CProgramCopy::Display::Shell, arguments);
     }
