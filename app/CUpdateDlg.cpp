@@ -4,6 +4,7 @@
 #include "app/CDialogTemplate.h"
 #include "engine/CMessageBox.h"
 #include "platform/CProfile.h"
+#include "platform/CRecentFiles.h"
 #include "platform/CSingleInstance.h"
 
 #include <QEventLoop>
@@ -68,8 +69,7 @@ CUpdateDlg::CUpdateDlg(QWidget* pParent)
     Q_INIT_RESOURCE(resources);
     m_usb.SetInterfaceGuid(&GUID_DEVINTERFACE_USBPRINT);
     InitSettings();
-    m_nMaxRecent = static_cast<uint8_t>(
-        CProfile::GetInt("Recent Flashed files", "Max. Count", 4, m_szIniPath) & 0xFF);
+    m_nMaxRecent = CRecentFiles::MaxCount(m_szIniPath);
     m_hIconApp = QIcon(QStringLiteral(":/icons/128.png"));
     m_hIconGreen = QIcon(QStringLiteral(":/icons/133.png"));
     m_hIconRed = QIcon(QStringLiteral(":/icons/132.png"));

@@ -1,8 +1,13 @@
 #include "app/CUpdateApp.h"
+#include "cli/CCommandLineMode.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // Before any GUI object: the command line needs no display and shows no window.
+    if (CCommandLineMode::IsAsked(argc)) {
+        return CCommandLineMode::Run(argc, argv);
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("update"));
     QApplication::setApplicationVersion(QStringLiteral("3.0.0.5"));

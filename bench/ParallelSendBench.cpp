@@ -36,5 +36,7 @@ void ParallelSend(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(ParallelSend)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+// In wall time, beside bench_command_line_send's send of the same image by the program.
+BENCHMARK(ParallelSend)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

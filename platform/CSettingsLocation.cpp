@@ -1,6 +1,7 @@
 #include "platform/CSettingsLocation.h"
 
 #include "platform/CFileSystem.h"
+#include "platform/CPlatformPaths.h"
 #include "platform/CProfile.h"
 
 #include <climits>
@@ -62,7 +63,24 @@ void StartCopy(const std::string& beside, const std::string& perUser) {
     }
 }
 
+std::string SettingsDirectory() {
+    const std::string exeDir = CFileSystem::DirectoryOf(CPlatformPaths::ExecutablePath());
+    if (!exeDir.empty()) {
+        return exeDir;
+    }
+    const std::string current = CPlatformPaths::CurrentDirectory();
+    return current.empty() ? std::string() : current + "/";
+}
+
 } // namespace
+
+std::string CSettingsLocation::OfRunningProgram() {
+    const std::string directory = SettingsDirectory();
+    // No usable folder, or a path too long to open.
+    const bool usable =
+        !directory.empty() && (directory + CSettingsLocation::kFileName).size() < PATH_MAX;
+    return usable ? Resolve(directory) : std::string();
+}
 
 std::string CSettingsLocation::Resolve(const std::string& directory) {
     const std::string beside = directory + kFileName;

@@ -15,6 +15,10 @@ public:
     // per-user folder is created private to the user; where it belongs to anyone else, the
     // file beside the program is read and its settings are kept for the session only.
     static std::string Resolve(const std::string& directory);
+    // The running program's settings file: Resolve of the executable's folder, else of the
+    // current directory; empty when neither gives a usable path (the program then runs on
+    // its defaults and stores nothing).
+    static std::string OfRunningProgram();
     // $XDG_CONFIG_HOME (else ~/.config) / the program's name / the file; empty without a home.
     static std::string PerUserPath();
 

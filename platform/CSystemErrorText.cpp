@@ -54,6 +54,12 @@ std::optional<std::string> CSystemErrorText::Lookup(int code) {
     return FromOwnTable(code);
 }
 
+std::string CSystemErrorText::Message(int code) {
+    const auto text = Lookup(code);
+    return text ? "Failed with error " + std::to_string(code) + ": " + *text
+                : std::string("Unkonwn Error\uFF01");
+}
+
 void CSystemErrorText::OverrideLocaleName(std::string name) {
     const std::lock_guard lock(s_localeMutex);
     s_localeName = std::move(name);

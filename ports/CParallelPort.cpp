@@ -14,6 +14,7 @@ using InitializeWinIoFn = int32_t (*)();
 using ShutdownWinIoFn = void (*)();
 using GetPortValFn = int32_t (*)(uint16_t, uint32_t*, uint8_t);
 using SetPortValFn = int32_t (*)(uint16_t, uint32_t, uint8_t);
+using ChoosePortFn = void (*)(uint16_t);
 
 constexpr uint8_t kReadyMask = 0xB8;
 constexpr uint8_t kReadyValue = 0x98; // not busy, paper, selected, no error
@@ -67,8 +68,18 @@ void CParallelPort::LoadWinIo() {
 
 int32_t CParallelPort::Open() {
     const auto initialize = Lookup<InitializeWinIoFn>(m_hWinIo, "InitializeWinIo");
+    errno = 0;
     m_bInitialized = initialize ? initialize() : 0;
+    if (!m_bInitialized) {
+        CLastError::Set(!initialize ? ENOENT : errno != 0 ? errno : ENODEV);
+    }
     return m_bInitialized;
+}
+
+void CParallelPort::ChoosePort(uint16_t base) {
+    if (const auto choose = Lookup<ChoosePortFn>(m_hWinIo, "WinIoPpdev_ChoosePort")) {
+        choose(base);
+    }
 }
 
 void CParallelPort::Close() {

@@ -17,8 +17,14 @@ public:
     CParallelPort(const CParallelPort&) = delete;
     CParallelPort& operator=(const CParallelPort&) = delete;
 
-    // Non-zero when the library initialised the port.
+    // Non-zero when the library initialised the port. On 0, CLastError says why: ENOENT
+    // without the library, EBUSY while another program holds the port, else the library's
+    // reason (ENODEV when it gave none).
     int32_t Open();
+    // Before Open: the port at this I/O base is the one Open takes, where the library chooses
+    // among several (the ppdev build: /dev/parportN by its base address). SetBaseAddress with
+    // the same base then reaches its registers.
+    void ChoosePort(uint16_t base);
     void Close();
     void SetBaseAddress(uint16_t base);
     uint32_t ReadStatus();

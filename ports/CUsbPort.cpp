@@ -51,7 +51,14 @@ int32_t CUsbPort::Open() {
             return 1;
         }
     }
-    const int hDevice = FindPrinterDevice(m_pInterfaceGuid);
+    CLastError::Set(ENODEV);
+    int hDevice = -1;
+    if (m_szPinnedPath.empty()) {
+        hDevice = FindPrinterDevice(m_pInterfaceGuid);
+    } else {
+        m_szDevicePath = m_szPinnedPath;
+        hDevice = CUsbPrinterBus::Current().Open(m_szDevicePath);
+    }
     const std::lock_guard lock(m_mutex);
     m_hDevice = hDevice;
     return hDevice >= 0 ? 1 : 0;

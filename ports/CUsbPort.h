@@ -11,6 +11,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <utility>
 
 // A printer on USB, reached through the USB printer bus: found among the present
 // printer-class devices, preferred by its ids, opened for itself alone and written in
@@ -49,7 +50,11 @@ public:
     CUsbPort& operator=(const CUsbPort&) = delete;
 
     void SetInterfaceGuid(const GUID* pInterfaceGuid) { m_pInterfaceGuid = pInterfaceGuid; }
-    // 1 when a device is open after the call; discovers one only when none is open.
+    // From now on Open opens this device (a path the bus listed) instead of discovering one;
+    // empty goes back to discovering.
+    void PinDevice(std::string devicePath) { m_szPinnedPath = std::move(devicePath); }
+    // 1 when a device is open after the call; discovers one only when none is open. On 0,
+    // CLastError says why the device found could not be opened, else ENODEV: none found.
     int32_t Open();
     // Under a running Send, the send ends (ECANCELED). The device itself is closed once no
     // send and no status request uses it any more: a closed descriptor's number soon names
@@ -104,6 +109,7 @@ private:
     bool IsStopped(int hDevice) const;
 
     std::string m_szDevicePath;
+    std::string m_szPinnedPath;
     std::atomic<uint8_t> m_nProgress{0};
     std::atomic<uint32_t> m_nBytesSent{0};
     const GUID* m_pInterfaceGuid;

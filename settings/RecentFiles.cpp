@@ -3,7 +3,7 @@
 
 #include "app/CUpdateDlg.h"
 #include "platform/CFileSystem.h"
-#include "platform/CProfile.h"
+#include "platform/CRecentFiles.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char* kRecentSection = "Recent files";
-constexpr const char* kInitialDirectory = "Initial Directory";
 const QString kPlaceholder = QStringLiteral("Recently Flashed File......");
 
 // The placeholder is only ever the last item.
@@ -55,12 +53,9 @@ void CUpdateDlg::ShowPlaceholder() {
 // Key "1" ends up on top. Values are taken as they are: a file that is gone drops out
 // when it is picked.
 void CUpdateDlg::FillRecentFiles() {
-    for (int n = m_nMaxRecent; n >= 1; --n) {
-        const std::string value =
-            CProfile::GetString(kRecentSection, std::to_string(n), "", m_szIniPath);
-        if (!value.empty()) {
-            InsertPath(m_bottomBar.m_combo, value);
-        }
+    const std::vector<std::string> paths = CRecentFiles::Read(m_szIniPath, m_nMaxRecent);
+    for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
+        InsertPath(m_bottomBar.m_combo, *path);
     }
 }
 
@@ -126,18 +121,12 @@ void CUpdateDlg::SaveRecentFiles() {
     while (combo.count() > m_nMaxRecent) {
         combo.removeItem(combo.count() - 1);
     }
-    CProfile::Entries entries;
+    std::vector<std::string> paths;
     for (int i = 0; i < combo.count(); ++i) {
-        const std::string path = PathAt(combo, i);
-        if (!path.empty() && CProfile::CanStore(path)) {
-            entries.emplace_back(std::to_string(entries.size() + 1), path);
-        }
-    }
-    while (entries.size() < m_nMaxRecent) {
-        entries.emplace_back(std::to_string(entries.size() + 1), std::string());
+        paths.push_back(PathAt(combo, i));
     }
     // In one save: a save per key, each synced to the disk, would hold up the window.
-    WriteSettings(kRecentSection, entries);
-    WriteSettings(kInitialDirectory,
-                  {{kInitialDirectory, CFileSystem::DirectoryOf(m_szImagePath)}});
+    WriteSettings(CRecentFiles::kSection, CRecentFiles::Entries(paths, m_nMaxRecent));
+    WriteSettings(CRecentFiles::kInitialDirectory,
+                  {{CRecentFiles::kInitialDirectory, CFileSystem::DirectoryOf(m_szImagePath)}});
 }

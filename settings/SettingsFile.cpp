@@ -3,28 +3,14 @@
 #include "app/CUpdateDlg.h"
 #include "engine/CMessageBox.h"
 #include "platform/CFileSystem.h"
-#include "platform/CPlatformPaths.h"
 #include "platform/CSettingsLocation.h"
+#include "platform/CStoredInterface.h"
 
 #include <QFile>
-#include <climits>
 
 namespace {
 
-constexpr const char* kInterfaceSection = "Printer's interface Setting";
-constexpr const char* kInterfaceKey = "Interface";
-constexpr InterfaceKind kHighestStoredInterface = kInterfaceUsb;
 constexpr InterfaceKind kDefaultInterface = kInterfaceParallel;
-constexpr int kMissing = -1;
-
-std::string SettingsDirectory() {
-    const std::string exeDir = CFileSystem::DirectoryOf(CPlatformPaths::ExecutablePath());
-    if (!exeDir.empty()) {
-        return exeDir;
-    }
-    const std::string current = CPlatformPaths::CurrentDirectory();
-    return current.empty() ? std::string() : current + "/";
-}
 
 QString FileName(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
@@ -49,26 +35,20 @@ QString KeptForSessionText(const std::string& path, const CProfile::Refusal& ref
 } // namespace
 
 void CUpdateDlg::InitSettings() {
-    const std::string directory = SettingsDirectory();
-    // No usable folder, or a path too long to open: run on defaults, store nothing.
-    const bool usable =
-        !directory.empty() && (directory + CSettingsLocation::kFileName).size() < PATH_MAX;
-    m_szIniPath = usable ? CSettingsLocation::Resolve(directory) : std::string();
+    m_szIniPath = CSettingsLocation::OfRunningProgram();
 
     if (!CFileSystem::Exists(m_szIniPath) || CFileSystem::IsDirectory(m_szIniPath)) {
         WriteInterface(kDefaultInterface);
     }
-    const int stored = CProfile::GetInt(kInterfaceSection, kInterfaceKey, kMissing, m_szIniPath);
-    if (stored < 0 || stored > kHighestStoredInterface) {
+    const auto stored = CStoredInterface::Read(m_szIniPath);
+    if (!stored) {
         WriteInterface(kDefaultInterface);
-        m_nInterface = kDefaultInterface;
-    } else {
-        m_nInterface = stored;
     }
+    m_nInterface = stored.value_or(kDefaultInterface);
 }
 
 void CUpdateDlg::WriteInterface(InterfaceKind nKind) {
-    WriteSettings(kInterfaceSection, {{kInterfaceKey, std::to_string(nKind)}});
+    WriteSettings(CStoredInterface::kSection, {{CStoredInterface::kKey, std::to_string(nKind)}});
 }
 
 // Settings that may not be saved where they live are kept for the session; the user learns

@@ -161,4 +161,14 @@ TEST_F(InstallTest, LauncherStartsTheProgramWhichLoadsTheRealPortLibrary) {
     EXPECT_FALSE(Exports(library, "WinIoSim_Reset")) << "the printer simulator is installed";
 }
 
+// From a shell without a display, the launcher hands its arguments on, spaces and all, and
+// the program answers on the command line.
+TEST_F(InstallTest, LauncherPassesTheCommandLineThrough) {
+    const std::string image = m_root.Write("a firmware image.bin", std::string("twelve bytes"));
+    const CommandResult check = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                           Quoted(Launcher()) + " --check " + Quoted(image));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_NE(check.output.find(image + "\nSize: 12 bytes\n"), std::string::npos) << check.output;
+}
+
 } // namespace

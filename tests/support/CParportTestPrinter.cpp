@@ -62,6 +62,11 @@ void CParportTestPrinter::SetBusyAfterByte(std::chrono::microseconds busy) {
     m_busyAfterByte = busy;
 }
 
+void CParportTestPrinter::HoldBusy(bool held) {
+    const std::lock_guard lock(m_mutex);
+    m_bHeldBusy = held;
+}
+
 void CParportTestPrinter::HoldElsewhere() {
     const std::lock_guard lock(m_mutex);
     m_holder = &m_elsewhere;
@@ -205,7 +210,7 @@ void CParportTestPrinter::Receive() {
 }
 
 uint8_t CParportTestPrinter::Status() const {
-    const bool busy = std::chrono::steady_clock::now() < m_busyUntil;
+    const bool busy = m_bHeldBusy || std::chrono::steady_clock::now() < m_busyUntil;
     return busy ? static_cast<uint8_t>(kReadyStatus & ~kNotBusy) : kReadyStatus;
 }
 

@@ -27,6 +27,8 @@ public:
     void SetLatch(Latch latch);
     // The busy line stays up this long after each byte.
     void SetBusyAfterByte(std::chrono::microseconds busy);
+    // While held, the busy line stays up, as a printer's that takes nothing more.
+    void HoldBusy(bool held);
     // Another program takes the port: later claims sleep until LetGo.
     void HoldElsewhere();
     void LetGo();
@@ -65,6 +67,7 @@ private:
     Latch m_latch = Latch::OnStrobeRelease;
     std::chrono::microseconds m_busyAfterByte{0};
     std::chrono::steady_clock::time_point m_busyUntil;
+    bool m_bHeldBusy = false;
     uint8_t m_data = 0;
     uint8_t m_control = 0x0C;
     std::vector<uint8_t> m_received;

@@ -2,6 +2,7 @@
 # Boots Debian's kernel in QEMU from a small initramfs that holds busybox, the test bed's
 # modules, the FunctionFS printer and one program under test with the shared libraries it
 # needs, and runs that program inside, where the kernel's usblp driver serves the printer.
+# $TESTBED_EXTRA names more programs to put beside it in /testbed, with their libraries.
 # The machine's serial console comes out on standard output; the exit status is the
 # program's.
 #   run-testbed.sh PRINTER PROGRAM [ARGUMENT...]
@@ -26,9 +27,13 @@ cp "$kernel"/modules/* "$root/lib/modules/"
 install -m 755 "$here/guest-init.sh" "$root/init"
 install -m 755 "$printer" "$root/testbed/ffs_printer"
 install -m 755 "$program" "$root/testbed/$(basename "$program")"
+read -r -a extra <<<"${TESTBED_EXTRA:-}"
+for binary in "${extra[@]}"; do
+  install -m 755 "$binary" "$root/testbed/$(basename "$binary")"
+done
 
-# Every shared library the two programs load, at the path the loader looks for it.
-for binary in "$printer" "$program"; do
+# Every shared library the programs load, at the path the loader looks for it.
+for binary in "$printer" "$program" "${extra[@]}"; do
   ldd "$binary" | grep -o '/[^ ]*' | while read -r library; do
     mkdir -p "$root$(dirname "$library")"
     cp -L "$library" "$root$library"

@@ -101,6 +101,11 @@ int CChildProcess::Stop() {
     return *m_status;
 }
 
+void CChildProcess::Signal(int number) {
+    if (!Reap(WNOHANG))
+        kill(m_pid, number);
+}
+
 std::string CChildProcess::Output() const {
     std::ifstream file(m_outputFile);
     std::ostringstream text;

@@ -27,6 +27,8 @@ public:
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
     // Ends the process unless it has ended already; returns its wait status.
     int Stop();
+    // Sends the signal unless the process has ended.
+    void Signal(int number);
     std::string Output() const;
 
     static std::string Describe(int waitStatus);

@@ -28,7 +28,8 @@ std::string CProgramCopy::File(const std::string& name) const {
     return m_folder.File(name);
 }
 
-std::unique_ptr<CChildProcess> CProgramCopy::Start(Display display) {
+std::unique_ptr<CChildProcess> CProgramCopy::Start(Display display,
+                                                   const std::vector<std::string>& arguments) {
     CChildProcess::Environment environment{
         {"QT_QPA_PLATFORM", display == Display::X11 ? "xcb" : "offscreen"},
         {"WINIO_SIM_CAPTURE", File("capture.bin")},
@@ -39,8 +40,14 @@ std::unique_ptr<CChildProcess> CProgramCopy::Start(Display display) {
         {"LSAN_OPTIONS", SanitizerOptions("LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS)},
         {"TSAN_OPTIONS", SanitizerOptions("TSAN_OPTIONS", "ignore_noninstrumented_modules=1")},
     };
-    if (display == Display::None)
+    if (display != Display::X11)
         environment["DISPLAY"] = std::nullopt;
+    if (display == Display::Shell) {
+        environment["QT_QPA_PLATFORM"] = std::nullopt;
+        environment["WAYLAND_DISPLAY"] = std::nullopt;
+    }
     const std::string output = File("output-" + std::to_string(++m_starts) + ".txt");
-    return std::make_unique<CChildProcess>(File(kProgram), environment, output);
+    std::vector<std::string> command{File(kProgram)};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return std::make_unique<CChildProcess>(command, environment, output);
 }

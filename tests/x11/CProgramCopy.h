@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // The program and a "winio.dll" (the printer simulator unless told otherwise), copied side by
 // side into a fresh folder.
@@ -12,13 +13,15 @@
 // neither the build nor the machine's devices.
 class CProgramCopy {
 public:
-    enum class Display { X11, None };
+    // Shell: as from a shell without any display, where no Qt platform plugin could start.
+    enum class Display { X11, None, Shell };
 
     explicit CProgramCopy(const std::string& library = WINIO_SIM_PATH);
 
     std::string File(const std::string& name) const;
     // Each start writes its output to a file of its own in the folder.
-    std::unique_ptr<CChildProcess> Start(Display display);
+    std::unique_ptr<CChildProcess> Start(Display display,
+                                         const std::vector<std::string>& arguments = {});
 
 private:
     CTempDir m_folder;

@@ -1,5 +1,6 @@
 #include "CPortClaim.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
@@ -31,6 +32,11 @@ int CPortClaim::Take() {
     return fd;
 }
 
+int CPortClaim::Error() {
+    const std::lock_guard lock(m_mutex);
+    return m_nError;
+}
+
 void CPortClaim::Abandon() {
     const std::lock_guard lock(m_mutex);
     m_bAbandoned = true;
@@ -40,13 +46,16 @@ void CPortClaim::Abandon() {
 
 void CPortClaim::Run() {
     int fd = open(m_device.c_str(), O_RDWR | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
     if (fd >= 0 && ioctl(fd, PPCLAIM) != 0) {
+        error = errno;
         close(fd);
         fd = -1;
     }
     {
         const std::lock_guard lock(m_mutex);
         m_bEnded = true;
+        m_nError = error;
         if (m_bAbandoned) {
             Release(fd);
         } else {

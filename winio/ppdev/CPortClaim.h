@@ -21,6 +21,8 @@ public:
     bool Wait(std::chrono::milliseconds bound);
     // Once ended: the claimed descriptor, now the caller's, or -1.
     int Take();
+    // Once ended without a descriptor: the errno value of the open or the claim that failed.
+    int Error();
     // Nobody wants the port any more: a claim that ends later lets go of it at once.
     void Abandon();
 
@@ -34,4 +36,5 @@ private:
     bool m_bEnded = false;
     bool m_bAbandoned = false;
     int m_fd = -1;
+    int m_nError = 0;
 };

@@ -11,10 +11,10 @@ CPpdevPort::~CPpdevPort() {
     Close();
 }
 
-bool CPpdevPort::Open(const std::string& device) {
+int CPpdevPort::Open(const std::string& device) {
     const std::unique_lock lock(m_mutex);
     if (m_fd >= 0) {
-        return true;
+        return 0;
     }
     if (m_claim && m_claim->Device() != device) {
         DropClaim();
@@ -23,10 +23,10 @@ bool CPpdevPort::Open(const std::string& device) {
         return TakeClaim(std::chrono::milliseconds(0));
     }
     if (device.empty()) {
-        return false;
+        return ENODEV;
     }
     m_claim = CPortClaim::Start(device);
-    return m_claim && TakeClaim(kClaimWait);
+    return m_claim ? TakeClaim(kClaimWait) : EAGAIN;
 }
 
 void CPpdevPort::Close() {
@@ -60,13 +60,14 @@ int CPpdevPort::Write(Register reg, uint8_t value) {
     return ioctl(m_fd, request, &byte) == 0 ? 0 : errno;
 }
 
-bool CPpdevPort::TakeClaim(std::chrono::milliseconds bound) {
+int CPpdevPort::TakeClaim(std::chrono::milliseconds bound) {
     if (!m_claim->Wait(bound)) {
-        return false;
+        return EBUSY;
     }
     m_fd = m_claim->Take();
+    const int error = m_claim->Error();
     m_claim.reset();
-    return m_fd >= 0;
+    return m_fd >= 0 ? 0 : error;
 }
 
 void CPpdevPort::DropClaim() {

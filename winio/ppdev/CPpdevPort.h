@@ -24,16 +24,17 @@ public:
     CPpdevPort(const CPpdevPort&) = delete;
     CPpdevPort& operator=(const CPpdevPort&) = delete;
 
-    // True when `device` is (or already was) claimed. A claim still sleeping after
-    // kClaimWait goes on in the background; later calls take it once it has ended.
-    bool Open(const std::string& device);
+    // 0 when `device` is (or already was) claimed; else the errno value of the failure:
+    // EBUSY while the claim still sleeps, ENODEV without a device. A claim still sleeping
+    // after kClaimWait goes on in the background; later calls take it once it has ended.
+    int Open(const std::string& device);
     void Close();
     // 0, or the errno value of the failure.
     int Read(Register reg, uint8_t& value);
     int Write(Register reg, uint8_t value);
 
 private:
-    bool TakeClaim(std::chrono::milliseconds bound);
+    int TakeClaim(std::chrono::milliseconds bound);
     void DropClaim();
     void CloseLocked();
 

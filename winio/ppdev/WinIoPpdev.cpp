@@ -4,13 +4,16 @@
 #include "WinIo.h"
 #include "WinIoExport.h"
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <string>
 
 namespace {
 
-constexpr uint16_t kBase = 0x378;
+constexpr uint16_t kLegacyBase = 0x378;
+
+std::atomic<uint16_t> g_base{kLegacyBase};
 
 std::mutex g_rootMutex;
 std::string g_root;
@@ -22,10 +25,11 @@ std::string Root() {
 }
 
 bool ToRegister(uint16_t port, CPpdevPort::Register& reg) {
-    if (port < kBase || port > kBase + 2) {
+    const uint16_t base = g_base.load(std::memory_order_relaxed);
+    if (port < base || port > base + 2) {
         return false;
     }
-    reg = static_cast<CPpdevPort::Register>(port - kBase);
+    reg = static_cast<CPpdevPort::Register>(port - base);
     return true;
 }
 
@@ -41,9 +45,12 @@ int32_t Result(int error) {
 
 extern "C" {
 
-// Looks for the port again on every call, so an adapter plugged in later is found.
+// Looks for the port again on every call, so an adapter plugged in later is found. A
+// failure leaves its reason in errno (EBUSY: another holder keeps the port).
 WINIO_EXPORT int32_t InitializeWinIo(void) {
-    return g_port.Open(CParportLocator(Root()).Choose(kBase)) ? 1 : 0;
+    const int error =
+        g_port.Open(CParportLocator(Root()).Choose(g_base.load(std::memory_order_relaxed)));
+    return Result(error);
 }
 
 WINIO_EXPORT void ShutdownWinIo(void) {
@@ -64,6 +71,10 @@ WINIO_EXPORT int32_t GetPortVal(uint16_t port, uint32_t* value, uint8_t /*size*/
 WINIO_EXPORT int32_t SetPortVal(uint16_t port, uint32_t value, uint8_t /*size*/) {
     CPpdevPort::Register reg{};
     return Result(ToRegister(port, reg) ? g_port.Write(reg, static_cast<uint8_t>(value)) : EINVAL);
+}
+
+WINIO_EXPORT void WinIoPpdev_ChoosePort(uint16_t base) {
+    g_base.store(base, std::memory_order_relaxed);
 }
 
 WINIO_EXPORT void WinIoPpdev_SetRoot(const char* root) {

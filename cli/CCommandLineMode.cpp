@@ -1,0 +1,169 @@
+#include "cli/CCommandLineMode.h"
+
+#include "cli/CCheckCommand.h"
+#include "cli/CListCommand.h"
+#include "cli/CSendCommand.h"
+#include "cli/CliExitCode.h"
+#include "platform/CSettingsLocation.h"
+#include "platform/CStoredInterface.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr const char* kProgramName = UPDATE_PROGRAM_NAME;
+
+const QString kDescription = QStringLiteral(
+    "Sends a firmware image, unchanged, to a printer on the parallel port or on USB.\n"
+    "Without options the window starts.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  the image was sent (--send), or the command did what it was asked\n"
+    "  2  bad usage\n"
+    "  3  the file cannot be loaded, or its S-records failed their check\n"
+    "  4  no printer, or the port cannot be opened (held by another program, no access)\n"
+    "  5  the transfer failed\n"
+    "  6  stopped (Ctrl+C twice within 3 seconds, or SIGTERM)");
+
+struct Options {
+    QCommandLineOption send{QStringLiteral("send"),
+                            QStringLiteral("Sends FILE to one printer; Ctrl+C asks first, "
+                                           "twice within 3 seconds stops."),
+                            QStringLiteral("FILE")};
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("parallel or usb; else the device's kind, else the "
+                                           "Interface in the settings file."),
+                            QStringLiteral("parallel|usb")};
+    QCommandLineOption device{QStringLiteral("device"),
+                              QStringLiteral("/dev/parportN or /dev/usb/lpN; else the printer "
+                                             "the window would take."),
+                              QStringLiteral("PATH")};
+    QCommandLineOption list{QStringLiteral("list"),
+                            QStringLiteral("Lists the parallel ports and USB printers found.")};
+    QCommandLineOption check{QStringLiteral("check"),
+                             QStringLiteral("Checks FILE (size, SHA-256, S-records) and tells "
+                                            "what was found."),
+                             QStringLiteral("FILE")};
+    QCommandLineOption sendDamaged{
+        QStringLiteral("send-damaged"),
+        QStringLiteral("With --send: sends S-records that fail their check all the same.")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("With --send: one JSON object per line (start, "
+                                           "progress, status, warning, done or error).")};
+};
+
+int UsageError(const QString& text) {
+    std::fprintf(stderr, "%s: %s\nTry %s --help.\n", kProgramName, qPrintable(text), kProgramName);
+    return kExitUsage;
+}
+
+std::optional<CPrinterConnection::Port> PortOfDevice(const QString& device) {
+    if (QRegularExpression(QStringLiteral("^/dev/parport[0-9]+$")).match(device).hasMatch()) {
+        return CPrinterConnection::Port::Parallel;
+    }
+    if (QRegularExpression(QStringLiteral("^/dev/usb/lp[0-9]+$")).match(device).hasMatch()) {
+        return CPrinterConnection::Port::Usb;
+    }
+    return std::nullopt;
+}
+
+// As the window reads it: a missing or unusable value means the parallel port.
+CPrinterConnection::Port StoredPort() {
+    const auto stored = CStoredInterface::Read(CSettingsLocation::OfRunningProgram());
+    return stored == CStoredInterface::kUsb ? CPrinterConnection::Port::Usb
+                                            : CPrinterConnection::Port::Parallel;
+}
+
+// The port: --port, else the kind of --device, else the settings file's.
+int RunSend(const QCommandLineParser& parser, const Options& options) {
+    const QString device = parser.value(options.device);
+    std::optional<CPrinterConnection::Port> port;
+    if (parser.isSet(options.port)) {
+        const QString name = parser.value(options.port);
+        if (name != QLatin1String("parallel") && name != QLatin1String("usb")) {
+            return UsageError(
+                QStringLiteral("--port takes parallel or usb, not \"%1\".").arg(name));
+        }
+        port = name == QLatin1String("usb") ? CPrinterConnection::Port::Usb
+                                            : CPrinterConnection::Port::Parallel;
+    }
+    if (parser.isSet(options.device)) {
+        const auto kind = PortOfDevice(device);
+        if (!kind) {
+            return UsageError(
+                QStringLiteral("--device takes /dev/parportN or /dev/usb/lpN, not \"%1\".")
+                    .arg(device));
+        }
+        if (port && *port != *kind) {
+            return UsageError(QStringLiteral("%1 is not a device of the port %2.")
+                                  .arg(device, parser.value(options.port)));
+        }
+        port = kind;
+    }
+    CSendCommand send(parser.value(options.send).toLocal8Bit().toStdString(),
+                      port.value_or(StoredPort()), device.toLocal8Bit().toStdString(),
+                      CProgressReport::StyleFor(parser.isSet(options.json), stdout),
+                      parser.isSet(options.sendDamaged));
+    return send.Run();
+}
+
+int Dispatch(const QCommandLineParser& parser, const Options& options) {
+    const int commands = int{parser.isSet(options.send)} + int{parser.isSet(options.list)} +
+                         int{parser.isSet(options.check)};
+    if (commands != 1) {
+        return UsageError(QStringLiteral("give one of --send, --list and --check."));
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return UsageError(QStringLiteral("unexpected argument \"%1\".")
+                              .arg(parser.positionalArguments().constFirst()));
+    }
+    const bool sendOptions = parser.isSet(options.port) || parser.isSet(options.device) ||
+                             parser.isSet(options.json) || parser.isSet(options.sendDamaged);
+    if (!parser.isSet(options.send) && sendOptions) {
+        return UsageError(
+            QStringLiteral("--port, --device, --json and --send-damaged go with --send."));
+    }
+    if (parser.isSet(options.list)) {
+        return CListCommand::Run();
+    }
+    if (parser.isSet(options.check)) {
+        return CCheckCommand::Run(parser.value(options.check).toLocal8Bit().toStdString());
+    }
+    return RunSend(parser, options);
+}
+
+} // namespace
+
+int CCommandLineMode::Run(int argc, char* argv[]) {
+    // A reader of the output that goes away (`| head`) must not end a send half-way.
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromLatin1(kProgramName));
+    QCoreApplication::setApplicationVersion(QStringLiteral(UPDATE_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kDescription);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const Options options;
+    parser.addOptions({options.send, options.port, options.device, options.list, options.check,
+                       options.json, options.sendDamaged});
+    if (!parser.parse(QCoreApplication::arguments())) {
+        return UsageError(parser.errorText());
+    }
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        std::printf("%s", qPrintable(parser.helpText().replace(
+                              QRegularExpression(QStringLiteral("^Usage: \\S+")),
+                              QStringLiteral("Usage: ") + QString::fromLatin1(kProgramName))));
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s %s\n", kProgramName, qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+    return Dispatch(parser, options);
+}

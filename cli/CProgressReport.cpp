@@ -1,0 +1,234 @@
+#include "cli/CProgressReport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr size_t kBarWidth = 30;
+constexpr size_t kShortestBar = 8;
+constexpr size_t kDefaultColumns = 80;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+std::string Format(const char* format, double a, double b = 0, double c = 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+size_t TerminalColumns(FILE* out) {
+    winsize size{};
+    return ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col
+                                                                         : kDefaultColumns;
+}
+
+// "1:05" or "1:02:05".
+std::string Duration(double seconds) {
+    const auto whole = static_cast<long long>(std::llround(seconds));
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+QJsonObject StatusObject(uint8_t status) {
+    return {{"event", "status"},
+            {"byte", status},
+            {"online", (status & 0x10) != 0},
+            {"busy", (status & 0x80) == 0},
+            {"paperEnd", (status & 0x20) != 0},
+            {"error", (status & 0x08) == 0}};
+}
+
+std::string Compact(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+} // namespace
+
+CProgressReport::CProgressReport(Style style, FILE* out, FILE* err, Now now)
+    : m_style(style), m_now(std::move(now)), m_out(out), m_err(style == Style::Json ? out : err) {}
+
+CProgressReport::Style CProgressReport::StyleFor(bool json, FILE* out) {
+    if (json) {
+        return Style::Json;
+    }
+    return isatty(fileno(out)) ? Style::Terminal : Style::Lines;
+}
+
+std::string CProgressReport::StatusWords(uint8_t status) {
+    std::string words = (status & 0x10) ? "online" : "offline";
+    if (!(status & 0x80)) {
+        words += ", busy";
+    }
+    if (status & 0x20) {
+        words += ", paper end";
+    }
+    if (!(status & 0x08)) {
+        words += ", error";
+    }
+    return words;
+}
+
+void CProgressReport::Start(const std::string& file, const std::string& target, uint32_t total,
+                            const std::string& sha256) {
+    m_total = total;
+    m_started = m_now();
+    if (m_style == Style::Json) {
+        Json(Compact({{"event", "start"},
+                      {"file", QString::fromLocal8Bit(file.c_str())},
+                      {"target", QString::fromStdString(target)},
+                      {"total", static_cast<qint64>(total)},
+                      {"sha256", QString::fromStdString(sha256)}}));
+        return;
+    }
+    std::fprintf(m_out, "Sending %s (%" PRIu32 " bytes, SHA-256 %s) to %s\n", file.c_str(), total,
+                 sha256.c_str(), target.c_str());
+    std::fflush(m_out);
+}
+
+void CProgressReport::Update(uint32_t sent, std::optional<uint8_t> status) {
+    switch (m_style) {
+    case Style::Terminal:
+        Redraw(sent, status);
+        break;
+    case Style::Lines:
+        PrintTenth(sent, status);
+        break;
+    case Style::Json:
+        PrintJsonProgress(sent, status);
+        break;
+    }
+}
+
+unsigned CProgressReport::Percent(uint32_t sent) const {
+    return m_total == 0 ? 100 : static_cast<unsigned>(uint64_t{sent} * 100 / m_total);
+}
+
+double CProgressReport::BytesPerSecond(uint32_t sent) const {
+    const double seconds = std::chrono::duration<double>(m_now() - m_started).count();
+    return seconds > 0 ? sent / seconds : 0;
+}
+
+// The line must never wrap, or the carriage return would redraw only its last part: the
+// bar gives way first, then the end of the line.
+void CProgressReport::Redraw(uint32_t sent, std::optional<uint8_t> status) {
+    const unsigned percent = Percent(sent);
+    const double rate = BytesPerSecond(sent);
+    std::string text = Format("%3.0f%%  %.1f of %.1f MiB  ", percent, sent / kMiB, m_total / kMiB);
+    text +=
+        rate >= kMiB ? Format("%.1f MiB/s  ", rate / kMiB) : Format("%.0f KiB/s  ", rate / 1024);
+    text += rate > 0 ? Duration((m_total - sent) / rate) + " left" : std::string("-:-- left");
+    text += "  " + (status ? StatusWords(*status) : std::string("no status yet"));
+    const size_t columns = TerminalColumns(m_out) - 1;
+    const size_t room = columns > text.size() + 3 ? columns - text.size() - 3 : 0;
+    const size_t barWidth = std::min(kBarWidth, room);
+    std::string line = text;
+    if (barWidth >= kShortestBar) {
+        const size_t filled = percent * barWidth / 100;
+        line = "[" + std::string(filled, '#') + std::string(barWidth - filled, '-') + "] " + text;
+    }
+    line.resize(std::min(line.size(), columns));
+    if (line == m_lastLine) {
+        return;
+    }
+    m_lastLine = line;
+    // Carriage return, then clear to the end of the line: a shorter line leaves nothing.
+    std::fprintf(m_out, "\r%s\033[K", line.c_str());
+    std::fflush(m_out);
+    m_bLineOpen = true;
+}
+
+// Each tenth gets its line, also those passed between two calls: the line of a tenth passed
+// tells the bytes at its mark.
+void CProgressReport::PrintTenth(uint32_t sent, std::optional<uint8_t> status) {
+    const int tenth = static_cast<int>(Percent(sent) / 10);
+    const std::string words = status ? StatusWords(*status) : std::string("no status yet");
+    for (int passed = m_lastTenth + 1; passed <= tenth; ++passed) {
+        const uint64_t mark = passed == tenth ? sent : uint64_t{m_total} * passed / 10;
+        std::fprintf(m_out, "%3d%%  %" PRIu64 " of %" PRIu32 " bytes  %s\n", passed * 10, mark,
+                     m_total, words.c_str());
+    }
+    if (tenth > m_lastTenth) {
+        m_lastTenth = tenth;
+        std::fflush(m_out);
+    }
+}
+
+void CProgressReport::PrintJsonProgress(uint32_t sent, std::optional<uint8_t> status) {
+    if (status && status != m_lastStatus) {
+        m_lastStatus = status;
+        Json(Compact(StatusObject(*status)));
+    }
+    if (sent == m_lastSent) {
+        return;
+    }
+    m_lastSent = sent;
+    const double rate = BytesPerSecond(sent);
+    QJsonObject progress{{"event", "progress"},
+                         {"sent", static_cast<qint64>(sent)},
+                         {"total", static_cast<qint64>(m_total)},
+                         {"percent", static_cast<int>(Percent(sent))},
+                         {"bytesPerSecond", std::round(rate)}};
+    if (rate > 0) {
+        progress.insert("secondsLeft", std::round((m_total - sent) / rate));
+    }
+    Json(Compact(progress));
+}
+
+void CProgressReport::Warn(const std::string& text) {
+    if (m_style == Style::Json) {
+        Json(Compact({{"event", "warning"}, {"text", QString::fromStdString(text)}}));
+        return;
+    }
+    EndLine();
+    std::fprintf(m_err, "%s\n", text.c_str());
+    std::fflush(m_err);
+}
+
+void CProgressReport::Done(uint32_t sent) {
+    if (m_style == Style::Json) {
+        Json(Compact({{"event", "done"}, {"sent", static_cast<qint64>(sent)}, {"code", 0}}));
+        return;
+    }
+    EndLine();
+    std::fprintf(m_out, "Sent %" PRIu32 " bytes.\n", sent);
+    std::fflush(m_out);
+}
+
+void CProgressReport::Fail(int exitCode, const std::string& text) {
+    if (m_style == Style::Json) {
+        Json(Compact(
+            {{"event", "error"}, {"code", exitCode}, {"text", QString::fromStdString(text)}}));
+        return;
+    }
+    EndLine();
+    std::fprintf(m_err, "%s\n", text.c_str());
+    std::fflush(m_err);
+}
+
+// The next redraw starts a new line, even when it shows what the last one did.
+void CProgressReport::EndLine() {
+    if (m_bLineOpen) {
+        std::fputc('\n', m_out);
+        std::fflush(m_out);
+        m_bLineOpen = false;
+        m_lastLine.clear();
+    }
+}
+
+void CProgressReport::Json(const std::string& object) {
+    std::fprintf(m_out, "%s\n", object.c_str());
+    std::fflush(m_out);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// SIGINT and SIGTERM delivered as Qt signals on the thread that made the object: the handler
+// only writes the signal's number into a pipe, which the event loop watches. Threads that
+// must not be interrupted (a send waiting in the kernel) keep both signals blocked, see
+// BlockInThisThread. Only one object at a time; the default actions come back with its end.
+class CStopSignals : public QObject {
+    Q_OBJECT
+
+public:
+    CStopSignals();
+    ~CStopSignals() override;
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+    // Threads started from the calling thread afterwards inherit the block.
+    static void BlockInThisThread(bool block);
+
+signals:
+    void Interrupted();
+    void Terminated();
+
+private:
+    void Deliver();
+
+    int m_readEnd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+};

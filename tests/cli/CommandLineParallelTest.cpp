@@ -1,0 +1,352 @@
+// The built program run as a technician runs it from a shell without a display: its
+// commands, output and exit codes, with the printer simulator and with ports emulated as
+// ppdev answers (umockdev), Ctrl+C and SIGTERM included.
+
+#include "CChildProcess.h"
+#include "CCommandLineTools.h"
+#include "CParportTestPrinter.h"
+#include "CProgramCopy.h"
+#include "CTempDir.h"
+#include "CUmockdevTestbed.h"
+#include "PollUntil.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kTimeout = CCommandLineTools::kTimeout;
+constexpr auto Image = &CCommandLineTools::Image;
+constexpr auto ExitCode = &CCommandLineTools::ExitCode;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+const std::string kCleanRecords = "S00600004844521B\nS207010000010203F1\nS207010003040506E5\n"
+                                  "S804000000FB\n";
+const std::string kDamagedRecords = "S00600004844521B\nS207010000010203F2\nS804000000FB\n";
+
+class CommandLineParallelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_bed.WriteFile("/proc/sys/dev/parport/parport0/base-addr", "888\t1912\n");
+        m_bed.WriteFile("/proc/sys/dev/parport/parport1/base-addr", "48128\t48132\n");
+        for (const char* device : {"/dev/parport0", "/dev/parport1"}) {
+            m_printers.push_back(std::make_unique<CParportTestPrinter>(m_bed, device));
+        }
+    }
+
+    std::unique_ptr<CChildProcess> Start(CProgramCopy& program,
+                                         const std::vector<std::string>& arguments) {
+        return program.Start(CProgramCopy::Display::Shell, arguments);
+    }
+
+    std::string WriteImage(const std::string& name, const std::vector<uint8_t>& image) {
+        return m_files.Write(name, image);
+    }
+
+    // Each copy of the program keeps its update history in its own folder.
+    static std::string History(const CProgramCopy& program) {
+        return ReadFile(program.File("state/kelnor-firmware-update/history.log"));
+    }
+
+    // Waits until the program has said `text`.
+    static bool WaitForOutput(const CChildProcess& process, const std::string& text) {
+        return PollUntil([&] { return process.Output().find(text) != std::string::npos; },
+                         kTimeout);
+    }
+
+    CTempDir m_files;
+    CUmockdevTestbed m_bed;
+    std::vector<std::unique_ptr<CParportTestPrinter>> m_printers;
+    CProgramCopy m_simulated;
+    CProgramCopy m_ppdev{WINIO_PPDEV_PATH};
+};
+
+TEST_F(CommandLineParallelTest, BadUsageEndsWithCodeTwoAndSaysWhy) {
+    const std::string image = WriteImage("a.mot", Image(10, 3));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{"--bogus"}, "Unknown option 'bogus'"},
+        {{"--send"}, "Missing value after '--send'"},
+        {{"--send", image, "--list"}, "give one of --send, --list and --check"},
+        {{"--port", "usb"}, "give one of --send, --list and --check"},
+        {{"--list", "--json"}, "--port, --device, --json and --send-damaged go with --send"},
+        {{"--check", image, "--send-damaged"}, "go with --send"},
+        {{"--list", "extra"}, "unexpected argument \"extra\""},
+        {{"--send", image, "--port", "serial"}, "--port takes parallel or usb, not \"serial\""},
+        {{"--send", image, "--device", "/dev/sda"}, "--device takes /dev/parportN or /dev/usb/lpN"},
+        {{"--send", image, "--port", "usb", "--device", "/dev/parport0"},
+         "/dev/parport0 is not a device of the port usb"},
+    };
+    for (const auto& [arguments, said] : cases) {
+        const auto process = Start(m_simulated, arguments);
+        EXPECT_EQ(ExitCode(*process), 2) << arguments.front();
+        EXPECT_NE(process->Output().find(said), std::string::npos) << process->Output();
+    }
+    EXPECT_TRUE(ReadFile(m_simulated.File("capture.bin")).empty());
+}
+
+TEST_F(CommandLineParallelTest, HelpAndVersionNeedNoDisplay) {
+    const auto help = Start(m_simulated, {"--help"});
+    EXPECT_EQ(ExitCode(*help), 0);
+    for (const char* said :
+         {"Usage: kelnor-firmware-update", "--send <FILE>", "--list", "--check <FILE>", "--json",
+          "4  no printer, or the port cannot be opened", "6  stopped"}) {
+        EXPECT_NE(help->Output().find(said), std::string::npos) << said << "\n" << help->Output();
+    }
+    const auto version = Start(m_simulated, {"--version"});
+    EXPECT_EQ(ExitCode(*version), 0);
+    EXPECT_EQ(version->Output(), "kelnor-firmware-update 3.0.0.5\n");
+}
+
+TEST_F(CommandLineParallelTest, CheckTellsWhatItFound) {
+    const struct {
+        std::string file;
+        int exitCode;
+        std::string said;
+    } cases[] = {
+        {WriteImage("binary.bin", Image(3000, 7)), 0, "Size: 3,000 bytes\nSHA-256: "},
+        {WriteImage("records.mot", Bytes(kCleanRecords)), 0,
+         "S-records: S2 data (S8 end), 6 data bytes, addresses 0x010000 to 0x010005"},
+        {WriteImage("damaged.mot", Bytes(kDamagedRecords)), 3,
+         "S-records, damaged: line 2: checksum is F2"},
+        {m_files.File("missing.mot"), 3, "missing.mot: Failed with error 2: "},
+        {WriteImage("empty.mot", {}), 3, "the file is empty"},
+        {m_files.File(""), 3, "Failed with error 21: "},
+    };
+    for (const auto& [file, exitCode, said] : cases) {
+        const auto process = Start(m_simulated, {"--check", file});
+        EXPECT_EQ(ExitCode(*process), exitCode) << file;
+        EXPECT_NE(process->Output().find(said), std::string::npos) << process->Output();
+    }
+}
+
+// Not on a terminal: a line per tenth. The settings file gains the recent file, as a load
+// in the window would add it, and nothing else.
+TEST_F(CommandLineParallelTest, SendGoesOutByteForByteAndIsRemembered) {
+    const std::vector<uint8_t> image = Image(200000, 13);
+    const std::string path = WriteImage("firmware.mot", image);
+    std::ofstream(m_simulated.File("update.ini")) << "[Printer's interface Setting]\n"
+                                                     "Interface=0\n";
+    const auto process = Start(m_simulated, {"--send", path});
+    EXPECT_EQ(ExitCode(*process), 0) << process->Output();
+    EXPECT_EQ(Bytes(ReadFile(m_simulated.File("capture.bin"))), image);
+    const std::string output = process->Output();
+    EXPECT_NE(output.find("100%  200000 of 200000 bytes"), std::string::npos) << output;
+    EXPECT_NE(output.find("Sent 200000 bytes."), std::string::npos) << output;
+    EXPECT_EQ(output.find('\r'), std::string::npos) << "redrawn, though not on a terminal";
+    const std::string settings = ReadFile(m_simulated.File("update.ini"));
+    EXPECT_NE(settings.find("Interface=0"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("1=" + path), std::string::npos) << settings;
+    EXPECT_NE(settings.find("Initial Directory=" + m_files.File("")), std::string::npos)
+        << settings;
+    EXPECT_NE(History(m_simulated).find("result=sent file=\"" + path + "\" size=200000"),
+              std::string::npos)
+        << History(m_simulated);
+}
+
+// Damaged S-records are refused, and sent only when asked for.
+TEST_F(CommandLineParallelTest, DamagedRecordsAreSentOnlyWhenAskedFor) {
+    const std::string path = WriteImage("damaged.mot", Bytes(kDamagedRecords));
+    const auto refused = Start(m_simulated, {"--send", path});
+    EXPECT_EQ(ExitCode(*refused), 3);
+    EXPECT_NE(refused->Output().find("damaged.mot: S-records, damaged: line 2: checksum is F2"),
+              std::string::npos)
+        << refused->Output();
+    EXPECT_TRUE(ReadFile(m_simulated.File("capture.bin")).empty());
+    EXPECT_EQ(History(m_simulated), "");
+
+    const auto sent = Start(m_simulated, {"--send", path, "--send-damaged"});
+    EXPECT_EQ(ExitCode(*sent), 0) << sent->Output();
+    EXPECT_EQ(ReadFile(m_simulated.File("capture.bin")), kDamagedRecords);
+    EXPECT_NE(History(m_simulated).find("result=sent"), std::string::npos) << History(m_simulated);
+}
+
+TEST_F(CommandLineParallelTest, JsonIsOneObjectPerLine) {
+    const std::vector<uint8_t> image = Image(50000, 5);
+    const auto process = Start(m_simulated, {"--send", WriteImage("j.mot", image), "--json"});
+    EXPECT_EQ(ExitCode(*process), 0);
+    std::istringstream lines(process->Output());
+    std::vector<QJsonObject> objects;
+    for (std::string line; std::getline(lines, line);) {
+        QJsonParseError error{};
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+        objects.push_back(document.object());
+    }
+    ASSERT_GE(objects.size(), 2u) << process->Output();
+    EXPECT_EQ(objects.front()["event"].toString(), "start");
+    EXPECT_EQ(objects.front()["total"].toInteger(), 50000);
+    EXPECT_EQ(objects.back()["event"].toString(), "done");
+    EXPECT_EQ(objects.back()["sent"].toInteger(), 50000);
+    qint64 sent = 0;
+    for (const QJsonObject& object : objects) {
+        if (object["event"].toString() == "progress") {
+            EXPECT_GE(object["sent"].toInteger(), sent);
+            sent = object["sent"].toInteger();
+        }
+    }
+    EXPECT_EQ(sent, 50000);
+}
+
+TEST_F(CommandLineParallelTest, FileThatCannotBeLoadedIsNotSent) {
+    const auto process = Start(m_simulated, {"--send", m_files.File("gone.mot"), "--json"});
+    EXPECT_EQ(ExitCode(*process), 3);
+    const QJsonObject error =
+        QJsonDocument::fromJson(QByteArray::fromStdString(process->Output())).object();
+    EXPECT_EQ(error["event"].toString(), "error");
+    EXPECT_EQ(error["code"].toInt(), 3);
+    EXPECT_TRUE(error["text"].toString().startsWith(
+        QString::fromStdString(m_files.File("gone.mot") + ": Failed with error 2: ")))
+        << process->Output();
+}
+
+TEST_F(CommandLineParallelTest, ListShowsEachPortAndWhetherItOpens) {
+    m_printers[1]->HoldElsewhere();
+    const auto process = Start(m_ppdev, {"--list"});
+    EXPECT_EQ(ExitCode(*process), 0);
+    const std::string output = process->Output();
+    EXPECT_NE(output.find("/dev/parport0, I/O base 0x378: can be opened"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("/dev/parport1, I/O base 0xbc00: cannot be opened (Failed with error 16"),
+              std::string::npos)
+        << output;
+    EXPECT_FALSE(m_printers[0]->IsClaimed());
+}
+
+// One process per printer, each with its own device and image.
+TEST_F(CommandLineParallelTest, TwoPrintersAtOnce) {
+    const std::vector<uint8_t> first = Image(4000, 3);
+    const std::vector<uint8_t> second = Image(5000, 11);
+    for (const auto& printer : m_printers) {
+        printer->SetBusyAfterByte(20us);
+    }
+    const auto one =
+        Start(m_ppdev, {"--send", WriteImage("1.mot", first), "--device", "/dev/parport0"});
+    const auto two = Start(m_ppdev, {"--send", WriteImage("2.mot", second), "--device",
+                                     "/dev/parport1", "--port", "parallel"});
+    EXPECT_EQ(ExitCode(*one), 0) << one->Output();
+    EXPECT_EQ(ExitCode(*two), 0) << two->Output();
+    EXPECT_EQ(m_printers[0]->Received(), first);
+    EXPECT_EQ(m_printers[1]->Received(), second);
+    EXPECT_FALSE(m_printers[0]->IsClaimed() || m_printers[1]->IsClaimed());
+}
+
+TEST_F(CommandLineParallelTest, DeviceTheMachineLacksIsNoPrinter) {
+    const auto process =
+        Start(m_ppdev, {"--send", WriteImage("a.mot", Image(10, 3)), "--device", "/dev/parport7"});
+    EXPECT_EQ(ExitCode(*process), 4);
+    EXPECT_NE(process->Output().find("/dev/parport7: no printer was found there."),
+              std::string::npos)
+        << process->Output();
+}
+
+class CommandLineStopTest : public CommandLineParallelTest {
+protected:
+    // A send under way on parport0, whose printer then takes nothing more.
+    std::unique_ptr<CChildProcess> StartStalledSend() {
+        m_printers[0]->HoldBusy(true);
+        auto process = Start(m_ppdev, {"--send", WriteImage("s.mot", m_image)});
+        EXPECT_TRUE(PollUntil([&] { return m_printers[0]->IsClaimed(); }, kTimeout))
+            << process->Output();
+        EXPECT_TRUE(WaitForOutput(*process, "Sending")) << process->Output();
+        return process;
+    }
+
+    const std::vector<uint8_t> m_image = Image(3000, 17);
+};
+
+TEST_F(CommandLineStopTest, SecondProcessOnTheSameDeviceFailsAtOnce) {
+    const auto first = StartStalledSend();
+    const auto second =
+        Start(m_ppdev, {"--send", WriteImage("b.mot", Image(10, 3)), "--device", "/dev/parport0"});
+    EXPECT_EQ(ExitCode(*second), 4);
+    EXPECT_NE(second->Output().find("Parallel port /dev/parport0, I/O base 0x378: Failed with "
+                                    "error 16: "),
+              std::string::npos)
+        << second->Output();
+    first->Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(*first), 6);
+}
+
+TEST_F(CommandLineStopTest, CtrlCOnceWarnsAndGoesOn) {
+    const auto process = StartStalledSend();
+    process->Signal(SIGINT);
+    EXPECT_TRUE(WaitForOutput(*process, "Press Ctrl+C again within 3 seconds"))
+        << process->Output();
+    m_printers[0]->HoldBusy(false);
+    EXPECT_EQ(ExitCode(*process), 0) << process->Output();
+    EXPECT_EQ(m_printers[0]->Received(), m_image);
+}
+
+TEST_F(CommandLineStopTest, CtrlCTwiceStopsAndLetsGoOfThePort) {
+    const auto process = StartStalledSend();
+    process->Signal(SIGINT);
+    EXPECT_TRUE(WaitForOutput(*process, "Press Ctrl+C again")) << process->Output();
+    process->Signal(SIGINT);
+    EXPECT_EQ(ExitCode(*process), 6);
+    EXPECT_NE(process->Output().find("the update was stopped"), std::string::npos)
+        << process->Output();
+    EXPECT_FALSE(m_printers[0]->IsClaimed());
+    EXPECT_LT(m_printers[0]->Received().size(), m_image.size());
+    EXPECT_NE(History(m_ppdev).find("result=stopped"), std::string::npos) << History(m_ppdev);
+}
+
+// As a script sees it: the printer's status, the warning and the end, each an object.
+TEST_F(CommandLineStopTest, JsonTellsStatusWarningAndStop) {
+    m_printers[0]->HoldBusy(true);
+    const auto process = Start(m_ppdev, {"--send", WriteImage("j.mot", m_image), "--json"});
+    EXPECT_TRUE(WaitForOutput(*process, R"("busy":true)")) << process->Output();
+    process->Signal(SIGINT);
+    EXPECT_TRUE(WaitForOutput(*process, R"("event":"warning")")) << process->Output();
+    process->Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(*process), 6);
+    std::istringstream lines(process->Output());
+    std::vector<QJsonObject> objects;
+    for (std::string line; std::getline(lines, line);) {
+        objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+        EXPECT_FALSE(objects.back().isEmpty()) << line;
+    }
+    const auto status = std::find_if(objects.begin(), objects.end(), [](const QJsonObject& o) {
+        return o["event"].toString() == "status";
+    });
+    ASSERT_NE(status, objects.end()) << process->Output();
+    EXPECT_TRUE((*status)["online"].toBool());
+    EXPECT_TRUE((*status)["busy"].toBool());
+    EXPECT_FALSE((*status)["paperEnd"].toBool());
+    EXPECT_FALSE((*status)["error"].toBool());
+    EXPECT_EQ(objects.back()["event"].toString(), "error");
+    EXPECT_EQ(objects.back()["code"].toInt(), 6);
+    EXPECT_TRUE(objects.back()["text"].toString().contains("the update was stopped"));
+}
+
+TEST_F(CommandLineStopTest, SigtermStopsAtOnce) {
+    const auto process = StartStalledSend();
+    process->Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(*process), 6);
+    EXPECT_EQ(process->Output().find("Press Ctrl+C again"), std::string::npos);
+    EXPECT_FALSE(m_printers[0]->IsClaimed());
+}
+
+} // namespace

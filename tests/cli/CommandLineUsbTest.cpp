@@ -1,0 +1,117 @@
+// The built program's command line with USB printers emulated as usblp shows them
+// (umockdev), run from a shell without a display.
+
+#include "CChildProcess.h"
+#include "CCommandLineTools.h"
+#include "CProgramCopy.h"
+#include "CTempDir.h"
+#include "CUsbPrinterTestbed.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kTimeout = CCommandLineTools::kTimeout;
+constexpr auto Image = &CCommandLineTools::Image;
+constexpr auto ExitCode = &CCommandLineTools::ExitCode;
+
+class CommandLineUsbTest : public ::testing::Test {
+protected:
+    std::unique_ptr<CChildProcess> Start(const std::vector<std::string>& arguments) {
+        return m_program.Start(CProgramCopy::Display::Shell, arguments);
+    }
+
+    std::string WriteImage(const std::string& name, const std::vector<uint8_t>& image) {
+        return m_files.Write(name, image);
+    }
+
+    // The bed's held node refuses only openers without CAP_SYS_ADMIN, which the programs the
+    // test starts as root would otherwise get back when they start.
+    void HoldElsewhere(unsigned number) {
+        ASSERT_EQ(prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0), 0);
+        m_testbed.HoldElsewhere(number);
+    }
+
+    void ExpectSaid(const CChildProcess& process, const std::string& text) {
+        EXPECT_NE(process.Output().find(text), std::string::npos) << "not said: " << text << "\n"
+                                                                  << process.Output();
+    }
+
+    CTempDir m_files;
+    CUsbPrinterTestbed m_testbed;
+    CProgramCopy m_program;
+};
+
+// Without --port and --device: the settings file's interface, the printer the window takes.
+TEST_F(CommandLineUsbTest, SettingsChooseUsbAndThePrinterTakesTheImage) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    std::ofstream(m_program.File("update.ini")) << "[Printer's interface Setting]\nInterface=1\n";
+    const std::vector<uint8_t> image = Image(100'000, 7);
+    const auto process = Start({"--send", WriteImage("a.mot", image)});
+    EXPECT_EQ(ExitCode(*process), 0);
+    EXPECT_EQ(m_testbed.Received(0), image);
+    ExpectSaid(*process, "lp0 (/dev/usb/lp0)");
+    EXPECT_EQ(m_testbed.OpenClients(0), 0u);
+}
+
+TEST_F(CommandLineUsbTest, TwoPrintersAtOnce) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.AddPrinter(1, "04b8", "0005");
+    const std::vector<uint8_t> first = Image(60'000, 3);
+    const std::vector<uint8_t> second = Image(90'000, 11);
+    const auto one = Start({"--send", WriteImage("1.mot", first), "--device", "/dev/usb/lp0"});
+    const auto two = Start({"--send", WriteImage("2.mot", second), "--device", "/dev/usb/lp1"});
+    EXPECT_EQ(ExitCode(*one), 0) << one->Output();
+    EXPECT_EQ(ExitCode(*two), 0) << two->Output();
+    EXPECT_EQ(m_testbed.Received(0), first);
+    EXPECT_EQ(m_testbed.Received(1), second);
+}
+
+TEST_F(CommandLineUsbTest, PrinterHeldByAnotherProgramFailsAtOnce) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    ASSERT_NO_FATAL_FAILURE(HoldElsewhere(0));
+    const auto process =
+        Start({"--send", WriteImage("a.mot", Image(10, 3)), "--device", "/dev/usb/lp0"});
+    EXPECT_EQ(ExitCode(*process), 4);
+    ExpectSaid(*process, "lp0 (/dev/usb/lp0): Failed with error 16: ");
+    ExpectSaid(*process, "(another program holds it).");
+    EXPECT_TRUE(m_testbed.Received(0).empty());
+}
+
+TEST_F(CommandLineUsbTest, NoPrinterEndsWithCodeFour) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{"--port", "usb"}, "USB: no printer was found there."},
+        {{"--device", "/dev/usb/lp5"}, "/dev/usb/lp5: no printer was found there."},
+    };
+    for (const auto& [arguments, said] : cases) {
+        std::vector<std::string> command{"--send", WriteImage("a.mot", Image(10, 3))};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const auto process = Start(command);
+        EXPECT_EQ(ExitCode(*process), 4);
+        ExpectSaid(*process, said);
+    }
+}
+
+TEST_F(CommandLineUsbTest, ListShowsEachPrinterAndWhetherItOpensNow) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.SetDeviceId(0, "MFG:Brevix;CMD:PCL;MDL:KELNOR Sarvik 200;");
+    m_testbed.AddPrinter(1, "1a86", "7584");
+    ASSERT_NO_FATAL_FAILURE(HoldElsewhere(1));
+    const auto process = Start({"--list"});
+    EXPECT_EQ(ExitCode(*process), 0);
+    ExpectSaid(*process, "lp0 (/dev/usb/lp0), 04b8:0005, Brevix KELNOR Sarvik 200: can be "
+                         "opened now\n");
+    ExpectSaid(*process, "lp1 (/dev/usb/lp1), 1a86:7584, unknown maker unknown model: cannot "
+                         "be opened (Failed with error 16: ");
+    EXPECT_EQ(m_testbed.OpenClients(0), 0u);
+}
+
+} // namespace
