@@ -42,6 +42,8 @@ int RunProgram(const std::string& program, const std::string& image, const std::
 void CommandLineSend(benchmark::State& state) {
     setenv("WINIO_SIM_CAPTURE", "/dev/null", 1);
     const CTempDir folder;
+    // Each send leaves a history line: here, not in the user's own history.
+    setenv("XDG_STATE_HOME", folder.File("state").c_str(), 1);
     const std::string image =
         folder.Write("image.mot", std::vector<uint8_t>(static_cast<size_t>(kImageSize), 0xA5));
     std::filesystem::copy_file(UPDATE_PROGRAM_PATH, folder.File("update"));
