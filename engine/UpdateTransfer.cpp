@@ -59,11 +59,12 @@ void CUpdateDlg::OnUpdate() {
     m_bottomBar.m_progress.SetPos(GetTransferPercent());
 }
 
+// A port that closed after Update looked (a USB printer that stopped answering) fails the
+// send as a printer that is gone, so the update never ends as if nothing had been asked.
 int CUpdateDlg::SendImage(const uint8_t* pBytes, uint32_t nCount) {
-    int result = 1;
-    if (!m_bPortOpen) {
-        FinishUpdateRecord(0, ENODEV);
-    } else {
+    int result = 0;
+    int error = ENODEV;
+    if (m_bPortOpen) {
         // A machine that sleeps in the middle of a transfer can leave the printer without
         // working firmware. Asked for here, off the GUI thread, as the bus may be slow.
         CSleepInhibitor keepAwake;
@@ -77,15 +78,14 @@ int CUpdateDlg::SendImage(const uint8_t* pBytes, uint32_t nCount) {
             break;
         default:
             CLastError::Set(ENODEV);
-            result = 0;
             break;
         }
-        const int error = CLastError::Get();
+        error = CLastError::Get();
         keepAwake.Release();
-        FinishUpdateRecord(result, error);
-        if (!result && !m_bEnding) {
-            ReportFromWorker(error);
-        }
+    }
+    FinishUpdateRecord(result, error);
+    if (!result && !m_bEnding) {
+        ReportFromWorker(error);
     }
     emit WorkerFinished();
     return result;

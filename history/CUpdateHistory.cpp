@@ -1,53 +1,18 @@
 #include "history/CUpdateHistory.h"
 
+#include "platform/CFileSystem.h"
+#include "platform/CPlatformPaths.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
 constexpr char kProgramFolder[] = "kelnor-firmware-update";
 constexpr char kFileName[] = "history.log";
-
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) {
-        return home;
-    }
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-        !found->pw_dir) {
-        return {};
-    }
-    return found->pw_dir;
-}
-
-// A relative $XDG_STATE_HOME is no valid one and is passed over.
-std::string StateFolder() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/') {
-        return state;
-    }
-    const std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.local/state";
-}
-
-// Every missing folder on the way is made for this user alone.
-bool MakeFolders(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-        mkdir(folder.substr(0, slash).c_str(), 0700);
-    }
-    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
 
 // Local time with its offset from UTC: "2026-12-16T17:05:09+01:00".
 std::string LocalTime(std::chrono::system_clock::time_point when) {
@@ -137,7 +102,7 @@ std::string Escaped(unsigned char c) {
 } // namespace
 
 std::string CUpdateHistory::FilePath() {
-    const std::string state = StateFolder();
+    const std::string state = CPlatformPaths::UserFolder("XDG_STATE_HOME", "/.local/state");
     return state.empty() ? std::string() : state + "/" + kProgramFolder + "/" + kFileName;
 }
 
@@ -178,7 +143,7 @@ std::string CUpdateHistory::FormatLine(const Entry& entry) {
 
 bool CUpdateHistory::Append(const Entry& entry) {
     const std::string path = FilePath();
-    if (path.empty() || !MakeFolders(path.substr(0, path.rfind('/')))) {
+    if (path.empty() || !CFileSystem::MakePrivateFolders(path.substr(0, path.rfind('/')))) {
         return false;
     }
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

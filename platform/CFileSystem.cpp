@@ -91,3 +91,12 @@ bool CFileSystem::WriteAll(int fd, const char* data, size_t size) {
     }
     return true;
 }
+
+bool CFileSystem::MakePrivateFolders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+        mkdir(folder.substr(0, slash).c_str(), 0700);
+    }
+    mkdir(folder.c_str(), 0700);
+    return IsDirectory(folder);
+}

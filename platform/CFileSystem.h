@@ -17,4 +17,7 @@ public:
     static bool WriteAll(int fd, const char* data, size_t size);
     // Directory part of a path, up to and including its last '/'; empty when it has none.
     static std::string DirectoryOf(const std::string& path);
+    // Creates each missing folder of the path, private to the user (0700); true when the
+    // folder is there afterwards.
+    static bool MakePrivateFolders(const std::string& folder);
 };

@@ -1,7 +1,10 @@
 #include "platform/CPlatformPaths.h"
 
 #include <climits>
+#include <cstdlib>
+#include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 std::optional<std::string> s_executablePath;
@@ -32,6 +35,25 @@ std::string CPlatformPaths::CurrentDirectory() {
 
 std::string CPlatformPaths::ParportFolder() {
     return s_parportFolder ? *s_parportFolder : std::string("/proc/sys/dev/parport");
+}
+
+// Relative values are to be ignored, as the base-directory rules say. The user database is
+// read with the reentrant call: an update's history is written from its worker.
+std::string CPlatformPaths::UserFolder(const char* variable, const char* underHome) {
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/') {
+        return value;
+    }
+    const char* home = std::getenv("HOME");
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    if (!home || home[0] != '/') {
+        passwd* found = nullptr;
+        home = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found
+                   ? found->pw_dir
+                   : nullptr;
+    }
+    return home && home[0] == '/' ? std::string(home) + underHome : std::string();
 }
 
 void CPlatformPaths::OverrideExecutablePath(std::optional<std::string> path) {

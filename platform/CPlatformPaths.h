@@ -16,6 +16,10 @@ public:
     static std::string CurrentDirectory();
     // The parport driver's folder of "parportN" entries ("/proc/sys/dev/parport").
     static std::string ParportFolder();
+    // A per-user base folder: the absolute value of the environment variable (such as
+    // "XDG_STATE_HOME"), else the home folder followed by `underHome` (such as
+    // "/.local/state"); empty without an absolute home. Any thread.
+    static std::string UserFolder(const char* variable, const char* underHome);
 
     // Test seam: a value replaces the real look-up; an empty path makes it fail.
     static void OverrideExecutablePath(std::optional<std::string> path);

@@ -5,8 +5,6 @@
 #include "platform/CProfile.h"
 
 #include <climits>
-#include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,30 +14,6 @@ std::function<bool(const std::string&)> s_canWrite;
 
 bool CanWrite(const std::string& path) {
     return s_canWrite ? s_canWrite(path) : access(path.c_str(), W_OK) == 0;
-}
-
-// Relative values are to be ignored, as the base-directory rules say.
-std::string ConfigHome() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') {
-        return config;
-    }
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        const passwd* user = getpwuid(getuid());
-        home = user ? user->pw_dir : nullptr;
-    }
-    return home && home[0] == '/' ? std::string(home) + "/.config" : std::string();
-}
-
-// Creates each missing folder of the path, private to the user as per-user settings are.
-bool MakeFolders(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-        mkdir(folder.substr(0, slash).c_str(), 0700);
-    }
-    mkdir(folder.c_str(), 0700);
-    return CFileSystem::IsDirectory(folder);
 }
 
 // The folder, and a link standing for it, must be the user's own: in anyone else's, the
@@ -91,7 +65,8 @@ std::string CSettingsLocation::Resolve(const std::string& directory) {
     }
     const std::string perUser = PerUserPath();
     const std::string perUserFolder = CFileSystem::DirectoryOf(perUser);
-    if (perUser.empty() || perUser.size() >= PATH_MAX || !MakeFolders(perUserFolder)) {
+    if (perUser.empty() || perUser.size() >= PATH_MAX ||
+        !CFileSystem::MakePrivateFolders(perUserFolder)) {
         return beside;
     }
     // Neither place can take the settings: they are read beside the program and kept there
@@ -108,7 +83,7 @@ std::string CSettingsLocation::Resolve(const std::string& directory) {
 }
 
 std::string CSettingsLocation::PerUserPath() {
-    const std::string config = ConfigHome();
+    const std::string config = CPlatformPaths::UserFolder("XDG_CONFIG_HOME", "/.config");
     return config.empty() ? std::string()
                           : config + "/" + UPDATE_PROGRAM_NAME + "/" + std::string(kFileName);
 }
