@@ -1,8 +1,7 @@
 // The program's command line inside the kernel test bed's machine: `--send` through the
 // kernel's usblp driver to the FunctionFS printer, as a technician runs it, with no display.
 
-#include "CGadgetConnection.h"
-#include "CPrinterControl.h"
+#include "CKernelPrinterTest.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +28,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* kProgram = "/testbed/update";
 constexpr const char* kImage = "/run/firmware.bin";
 constexpr const char* kOutput = "/run/output.txt";
-constexpr uint8_t kReady = 0x98;
 
 Bytes WriteImage(size_t size) {
     std::mt19937 generator(static_cast<uint32_t>(size));
@@ -79,20 +77,7 @@ int ExitCode(pid_t pid) {
     return WEXITSTATUS(status);
 }
 
-class CommandLineKernelTest : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!m_gadget.IsPlugged()) {
-            ASSERT_TRUE(m_gadget.Plug()) << "usblp did not serve the printer again";
-        }
-        ASSERT_TRUE(m_printer.TakeData());
-        ASSERT_TRUE(m_printer.SetStatus(kReady));
-        ASSERT_TRUE(m_printer.ClearRecord());
-    }
-
-    CPrinterControl m_printer = CPrinterControl::FromEnvironment();
-    CGadgetConnection m_gadget = CGadgetConnection::FromEnvironment();
-};
+using CommandLineKernelTest = CKernelPrinterTest;
 
 TEST_F(CommandLineKernelTest, SendReachesThePrinterByteForByte) {
     const Bytes image = WriteImage(300'001);

@@ -2,8 +2,7 @@
 // dummy USB controller serves a printer written on FunctionFS. Runs inside the kernel test
 // bed's machine (run-testbed.sh), as root, the only user of the printer.
 
-#include "CGadgetConnection.h"
-#include "CPrinterControl.h"
+#include "CKernelPrinterTest.h"
 #include "platform/CLastError.h"
 #include "ports/CUsbPort.h"
 
@@ -23,8 +22,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
-// Online, not busy, no error, paper in.
-constexpr uint8_t kReady = 0x98;
 constexpr auto kStallLimit = 2s;
 // How long a send may go on after the stall limit, or after the cable is pulled.
 constexpr auto kStallLateness = 1s;
@@ -81,15 +78,10 @@ struct SendOutcome {
     Clock::time_point ended;
 };
 
-class KernelUsbPortTest : public testing::Test {
+class KernelUsbPortTest : public CKernelPrinterTest {
 protected:
     void SetUp() override {
-        if (!m_gadget.IsPlugged()) {
-            ASSERT_TRUE(m_gadget.Plug()) << "usblp did not serve the printer again";
-        }
-        ASSERT_TRUE(m_printer.TakeData());
-        ASSERT_TRUE(m_printer.SetStatus(kReady));
-        ASSERT_TRUE(m_printer.ClearRecord());
+        ASSERT_NO_FATAL_FAILURE(CKernelPrinterTest::SetUp());
         ASSERT_EQ(m_port.Open(), 1) << "the port found no printer";
     }
 
@@ -118,8 +110,6 @@ protected:
         EXPECT_TRUE(ReceivedExactly(m_printer.Received(image.size()), image));
     }
 
-    CPrinterControl m_printer = CPrinterControl::FromEnvironment();
-    CGadgetConnection m_gadget = CGadgetConnection::FromEnvironment();
     CUsbPort m_port{&GUID_DEVINTERFACE_USBPRINT};
 };
 
