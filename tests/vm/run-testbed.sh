@@ -53,8 +53,9 @@ chmod 755 "$root/testbed/run"
 
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
 
-accelerator=tcg
-[ -w /dev/kvm ] && accelerator=kvm
+# TCG, whatever the host offers: a /dev/kvm can belong to a paravirtual host (kvm-pvm) that
+# boots only its own guest kernels, and Debian's then hangs without a word until the limit.
+accelerator=${UPDATE_VM_ACCEL:-tcg}
 limit=${UPDATE_VM_TIMEOUT:-500}
 if ! timeout "$limit" qemu-system-x86_64 -accel "$accelerator" -m 512 -nic none \
   -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \
