@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/lp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -128,11 +129,26 @@ int CLinuxUsbPrinterBus::Open(const std::string& devicePath) {
     const int fd = open((kNodeFolder + name).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         CLastError::SetFromErrno();
+        return fd;
+    }
+    if (const auto device = UsbDeviceFolderAbove(kClassFolder + name)) {
+        const int count = open((*device + "/urbnum").c_str(), O_RDONLY | O_CLOEXEC);
+        if (count >= 0) {
+            const std::lock_guard lock(m_mutex);
+            m_transferCounts[fd] = count;
+        }
     }
     return fd;
 }
 
 void CLinuxUsbPrinterBus::Close(int handle) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto count = m_transferCounts.find(handle); count != m_transferCounts.end()) {
+            close(count->second);
+            m_transferCounts.erase(count);
+        }
+    }
     close(handle);
 }
 
@@ -146,6 +162,44 @@ int64_t CLinuxUsbPrinterBus::Write(int handle, const uint8_t* bytes, size_t coun
         CLastError::SetFromErrno();
     }
     return taken;
+}
+
+int CLinuxUsbPrinterBus::WaitForTransferEnd(int handle) {
+    pollfd entry{handle, POLLOUT, 0};
+    int ready = poll(&entry, 1, 0);
+    const bool running = ready == 0;
+    if (running) {
+        ready = poll(&entry, 1, -1);
+    }
+    if (ready < 0) {
+        CLastError::SetFromErrno();
+        return -1;
+    }
+    if (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        CLastError::Set(ENODEV);
+        return -1;
+    }
+    return running ? 1 : 0;
+}
+
+// The kernel keeps the count in a signed int and prints it in decimal.
+std::optional<uint32_t> CLinuxUsbPrinterBus::CountTransfers(int handle) {
+    const std::lock_guard lock(m_mutex);
+    const auto count = m_transferCounts.find(handle);
+    if (count == m_transferCounts.end()) {
+        return std::nullopt;
+    }
+    char text[24];
+    const ssize_t length = pread(count->second, text, sizeof text - 1, 0);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text, text + length, value);
+    if (error != std::errc() || end == text) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
 }
 
 std::string CLinuxUsbPrinterBus::ReadDeviceId(const std::string& devicePath) {

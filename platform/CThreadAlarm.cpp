@@ -22,12 +22,16 @@ void InstallHandlerOnce() {
     });
 }
 
-const sigset_t& AlarmOnly() {
+// Every signal but the alarm's and those the thread's own faults raise.
+const sigset_t& AllButAlarmAndFaults() {
     static const sigset_t set = [] {
-        sigset_t alarm;
-        sigemptyset(&alarm);
-        sigaddset(&alarm, CThreadAlarm::Signal());
-        return alarm;
+        sigset_t others;
+        sigfillset(&others);
+        for (const int kept :
+             {CThreadAlarm::Signal(), SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
+            sigdelset(&others, kept);
+        }
+        return others;
     }();
     return set;
 }
@@ -45,10 +49,9 @@ int CThreadAlarm::Signal() {
 
 CThreadAlarm::CThreadAlarm() {
     InstallHandlerOnce();
-    // A caller may block signals in its workers; this one must get through.
-    sigset_t before;
-    pthread_sigmask(SIG_UNBLOCK, &AlarmOnly(), &before);
-    m_bWasBlocked = sigismember(&before, Signal()) == 1;
+    // A caller may block signals in its workers; this one must get through, and no other
+    // may end a wait as if the alarm had rung.
+    pthread_sigmask(SIG_SETMASK, &AllButAlarmAndFaults(), &m_maskBefore);
     sigevent event{};
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = Signal();
@@ -66,9 +69,7 @@ CThreadAlarm::~CThreadAlarm() {
         timer_settime(m_timer, 0, &disarmed, nullptr);
         timer_delete(m_timer);
     }
-    if (m_bWasBlocked) {
-        pthread_sigmask(SIG_BLOCK, &AlarmOnly(), nullptr);
-    }
+    pthread_sigmask(SIG_SETMASK, &m_maskBefore, nullptr);
 }
 
 void CThreadAlarm::Ring(std::chrono::nanoseconds after, std::chrono::nanoseconds interval) {

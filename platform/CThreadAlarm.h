@@ -7,8 +7,10 @@
 // Interrupts a blocking system call of one thread: a timer sends that thread a signal whose
 // handler is installed without SA_RESTART, so a call waiting at that moment returns EINTR.
 // A signal that lands while the thread is not yet waiting is spent, so a stop rings on
-// until the thread has seen it. Made and destroyed on the thread it interrupts, which keeps
-// the signal unblocked while the alarm exists; not for use in a signal handler.
+// until the thread has seen it. Made and destroyed on the thread it interrupts. While the
+// alarm exists, it is the only signal that thread takes (besides the faults of its own
+// code): a call ended early is ended by the alarm, and the process's other signals go to
+// its other threads. Not for use in a signal handler.
 class CThreadAlarm {
 public:
     CThreadAlarm();
@@ -29,5 +31,5 @@ public:
 private:
     timer_t m_timer{};
     int m_nError = 0;
-    bool m_bWasBlocked = false;
+    sigset_t m_maskBefore{};
 };

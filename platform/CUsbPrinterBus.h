@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,14 @@ public:
     // when a signal ended the wait. A transfer whose wait a signal ended goes on running
     // and goes out before any later one; only Close stops it.
     virtual int64_t Write(int handle, const uint8_t* bytes, size_t count) = 0;
+    // Waits until the device runs no transfer, such as one that a signal left running when
+    // it ended its write. 0 when none was running, 1 when one was and has ended; -1 with the
+    // error otherwise: EINTR when a signal ended the wait, ENODEV when the printer is gone.
+    virtual int WaitForTransferEnd(int handle) = 0;
+    // How many transfers the device has been given since it was plugged in, of every kind
+    // and by anyone: usblp's own status requests and the program's count as well. Nothing
+    // when the bus does not tell. The count wraps around: only differences mean anything.
+    virtual std::optional<uint32_t> CountTransfers(int handle) = 0;
     // The printer status byte; returns the number of reply bytes, 0 when the request failed.
     // usblp waits up to 5 s for a printer that does not answer, and no signal shortens it.
     virtual uint8_t ReadStatus(int handle, uint8_t& status) = 0;

@@ -110,13 +110,20 @@ uint8_t CUsbPort::ReadStatus(uint8_t& status) {
     {
         const std::lock_guard lock(m_mutex);
         hDevice = AcquireDevice();
-    }
-    if (hDevice < 0) {
-        return 0;
+        if (hDevice < 0) {
+            return 0;
+        }
+        ++m_nStatusStarted;
+        ++m_nStatusRunning;
     }
     const uint8_t count = CUsbPrinterBus::Current().ReadStatus(hDevice, status);
-    const std::lock_guard lock(m_mutex);
-    ReleaseDevice(hDevice);
+    {
+        const std::lock_guard lock(m_mutex);
+        --m_nStatusRunning;
+        m_nStatusFailed += count == 0 ? 1 : 0;
+        ReleaseDevice(hDevice);
+    }
+    m_statusEnded.notify_all();
     return count;
 }
 
@@ -131,6 +138,7 @@ void CUsbPort::StopSend() {
     if (m_pSendAlarm) {
         m_pSendAlarm->Ring({}, kRingInterval);
     }
+    m_statusEnded.notify_all();
 }
 
 int CUsbPort::FindPrinterDevice(const GUID* pInterfaceGuid) {
@@ -196,14 +204,20 @@ int32_t CUsbPort::Send(const uint8_t* bytes, uint32_t count) {
         return 0;
     }
     int32_t result = 1;
-    uint32_t sent = 0;
-    while (sent < count && result) {
-        const uint32_t chunk = std::min(kChunkSize, count - sent);
-        uint32_t taken = 0;
-        result = WriteChunk(bus, alarm, hDevice, bytes + sent, chunk, taken);
-        sent += taken;
-        m_nBytesSent.store(sent, std::memory_order_relaxed);
-        m_nProgress.store(PercentSent(sent, count), std::memory_order_relaxed);
+    {
+        CStallWatch stall(m_stallTimeout, [this] {
+            const std::lock_guard lock(m_mutex);
+            StopSend();
+        });
+        uint32_t sent = 0;
+        while (sent < count && result) {
+            const uint32_t chunk = std::min(kChunkSize, count - sent);
+            uint32_t taken = 0;
+            result = WriteChunk(bus, stall, hDevice, bytes + sent, chunk, taken);
+            sent += taken;
+            m_nBytesSent.store(sent, std::memory_order_relaxed);
+            m_nProgress.store(PercentSent(sent, count), std::memory_order_relaxed);
+        }
     }
     EndSend(hDevice, result);
     return result;
@@ -225,9 +239,6 @@ int CUsbPort::BeginSend(CThreadAlarm& alarm) {
     }
     m_hSending = AcquireDevice();
     m_pSendAlarm = &alarm;
-    m_stallDeadline = Clock::now() + m_stallTimeout;
-    m_stallAlarmArmed = m_stallDeadline;
-    alarm.Ring(m_stallTimeout + kStallAlarmSlack, kRingInterval);
     return m_hSending;
 }
 
@@ -246,29 +257,132 @@ void CUsbPort::EndSend(int hDevice, int32_t result) {
 // usblp goes on with a transfer that completed short within the same write; a write that
 // still returns short had a later transfer fail, and the rest is written again. One that
 // reports more than it was given moves the chunk to its end and no further.
-int32_t CUsbPort::WriteChunk(CUsbPrinterBus& bus, CThreadAlarm& alarm, int hDevice,
+int32_t CUsbPort::WriteChunk(CUsbPrinterBus& bus, CStallWatch& stall, int hDevice,
                              const uint8_t* bytes, uint32_t count, uint32_t& taken) {
     taken = 0;
     while (taken < count) {
         bus.Purge(hDevice);
+        const TransferTally before = Tally(bus, hDevice);
         const int64_t written = bus.Write(hDevice, bytes + taken, count - taken);
         if (written < 0) {
-            if (CLastError::Get() == EINTR && !IsStopRequested(hDevice)) {
-                HasStalled();
+            if (CLastError::Get() != EINTR || IsStopRequested(hDevice) || HasStalled(stall)) {
+                return 0;
             }
-            return 0;
+            bool submitted = false;
+            if (!RecoverFromPause(bus, stall, hDevice, before, submitted)) {
+                return 0;
+            }
+            if (submitted) {
+                taken = count;
+                stall.Progress();
+            }
+            continue;
         }
         taken += static_cast<uint32_t>(std::min<int64_t>(written, count - taken));
-        // A write cut short by a stop or by the stall alarm left the rest of its transfer
-        // running: the same bytes must not follow it.
-        if (IsStopRequested(hDevice) || (taken < count && HasStalled())) {
+        // A write cut short by a stop or by the stall left the rest of its transfer running:
+        // the same bytes must not follow it.
+        if (IsStopRequested(hDevice) || (taken < count && HasStalled(stall))) {
             return 0;
         }
         if (written > 0) {
-            RestartStallClock(alarm);
+            stall.Progress();
         }
     }
     return 1;
+}
+
+// A pause of the program (or a signal of another program's) ended the write with EINTR,
+// and usblp says the same whether it had submitted the chunk's transfer or not; a submitted
+// one goes on alone and reaches the printer before anything written later. So the chunk is
+// written again only when the device's count of transfers shows that it was never given
+// to the printer. Where the count cannot tell, the send ends (EIO): a chunk left out or
+// sent twice would be a damaged firmware reported as whole.
+bool CUsbPort::RecoverFromPause(CUsbPrinterBus& bus, CStallWatch& stall, int hDevice,
+                                const TransferTally& before, bool& submitted) {
+    const int ended = WaitForTransferEnd(bus, stall, hDevice);
+    if (ended < 0) {
+        return false;
+    }
+    const TransferTally after = TallyOnceStatusRequestsEnded(bus, stall, hDevice);
+    if (IsStopRequested(hDevice) || HasStalled(stall)) {
+        return false;
+    }
+    switch (Judge(ended == 1, before, after)) {
+    case Interrupted::NotSubmitted:
+        submitted = false;
+        return true;
+    case Interrupted::Submitted:
+        submitted = true;
+        return true;
+    case Interrupted::Unknown:
+        break;
+    }
+    CLastError::Set(EIO);
+    return false;
+}
+
+// 1 when a transfer was still running and has ended, 0 when none was; -1 with the reason
+// when the send must end. A signal (another pause, the alarm) only means looking again.
+int CUsbPort::WaitForTransferEnd(CUsbPrinterBus& bus, const CStallWatch& stall, int hDevice) {
+    bool wasRunning = false;
+    for (;;) {
+        const int ended = bus.WaitForTransferEnd(hDevice);
+        if (ended >= 0) {
+            return wasRunning || ended == 1 ? 1 : 0;
+        }
+        if (CLastError::Get() != EINTR || IsStopRequested(hDevice) || HasStalled(stall)) {
+            return -1;
+        }
+        wasRunning = true;
+    }
+}
+
+// Every transfer the device was given since `before` came from the chunk's write (usblp's
+// own status requests while it waited included) or from a status request of this port's.
+// Those started since and answered gave one each; those that failed, and those under way
+// when `before` was taken, may or may not have. Another program's requests to the printer
+// in the same moment are not told apart.
+CUsbPort::Interrupted CUsbPort::Judge(bool wasRunning, const TransferTally& before,
+                                      const TransferTally& after) {
+    if (wasRunning) {
+        return Interrupted::Submitted;
+    }
+    if (!before.transfers || !after.transfers) {
+        return Interrupted::Unknown;
+    }
+    const auto given =
+        static_cast<int64_t>(static_cast<uint32_t>(*after.transfers - *before.transfers));
+    const auto statusStarted = static_cast<int64_t>(after.statusStarted - before.statusStarted);
+    const auto statusFailed = static_cast<int64_t>(after.statusFailed - before.statusFailed);
+    const int64_t mostByTheWrite = given - (statusStarted - statusFailed);
+    const int64_t leastByTheWrite = given - statusStarted - before.statusRunning;
+    if (mostByTheWrite <= 0) {
+        return Interrupted::NotSubmitted;
+    }
+    if (leastByTheWrite >= 1) {
+        return Interrupted::Submitted;
+    }
+    return Interrupted::Unknown;
+}
+
+// Before a write. A status request under way may give its transfer before or after the count
+// is read, which would leave a pause during the write undecided: the count waits a moment for
+// it, as long as a status request normally takes.
+CUsbPort::TransferTally CUsbPort::Tally(CUsbPrinterBus& bus, int hDevice) {
+    std::unique_lock lock(m_mutex);
+    m_statusEnded.wait_for(lock, kStatusWaitBeforeWrite,
+                           [&] { return m_nStatusRunning == 0 || IsStopped(hDevice); });
+    return {bus.CountTransfers(hDevice), m_nStatusStarted, m_nStatusFailed, m_nStatusRunning};
+}
+
+// A status request under way may give the device its transfer at any moment: the count is
+// read once none is, or once the send must end anyway.
+CUsbPort::TransferTally
+CUsbPort::TallyOnceStatusRequestsEnded(CUsbPrinterBus& bus, const CStallWatch& stall, int hDevice) {
+    std::unique_lock lock(m_mutex);
+    m_statusEnded.wait(
+        lock, [&] { return m_nStatusRunning == 0 || IsStopped(hDevice) || stall.HasStalled(); });
+    return {bus.CountTransfers(hDevice), m_nStatusStarted, m_nStatusFailed, m_nStatusRunning};
 }
 
 // Each sets CLastError when the send must end for its reason.
@@ -281,8 +395,8 @@ bool CUsbPort::IsStopRequested(int hDevice) {
     return false;
 }
 
-bool CUsbPort::HasStalled() {
-    if (Clock::now() >= m_stallDeadline) {
+bool CUsbPort::HasStalled(const CStallWatch& stall) {
+    if (stall.HasStalled()) {
         CLastError::Set(ETIMEDOUT);
         return true;
     }
@@ -291,20 +405,4 @@ bool CUsbPort::HasStalled() {
 
 bool CUsbPort::IsStopped(int hDevice) const {
     return m_bCancelled || m_hDevice != hDevice;
-}
-
-// The alarm never rings before the stall time-out has run out, or it would end a write
-// that is still within it; to spare a timer call per chunk, it is moved only once the
-// deadline has passed its slack. Under the lock, so that a stop's repeated rings are never
-// replaced by the alarm's.
-void CUsbPort::RestartStallClock(CThreadAlarm& alarm) {
-    m_stallDeadline = Clock::now() + m_stallTimeout;
-    if (m_stallDeadline < m_stallAlarmArmed + kStallAlarmSlack) {
-        return;
-    }
-    const std::lock_guard lock(m_mutex);
-    if (!IsStopped(m_hSending)) {
-        m_stallAlarmArmed = m_stallDeadline;
-        alarm.Ring(m_stallTimeout + kStallAlarmSlack, kRingInterval);
-    }
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "platform/CStallWatch.h"
 #include "platform/CThreadAlarm.h"
 #include "platform/CUsbPrinterBus.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -37,11 +40,12 @@ public:
 
     static constexpr uint32_t kChunkSize = 64;
     static constexpr auto kDefaultStallTimeout = std::chrono::seconds(60);
-    // How often a stop or the stall alarm rings again a sender that has not yet seen it: a
-    // ring that lands just before the write waits is spent on nothing.
+    // How often a stop or a stall rings again a sender that has not yet seen it: a ring
+    // that lands just before the write waits is spent on nothing.
     static constexpr auto kRingInterval = std::chrono::milliseconds(10);
-    // How late past the stall time-out the alarm may ring.
-    static constexpr auto kStallAlarmSlack = std::chrono::milliseconds(100);
+    // How long a chunk waits at most for a status request under way, so that the device's
+    // count of transfers is read when no request of the port's is half done.
+    static constexpr auto kStatusWaitBeforeWrite = std::chrono::milliseconds(200);
 
     explicit CUsbPort(const GUID* pInterfaceGuid);
     // Must not run while a Send or a ReadStatus does: the owner ends them first.
@@ -69,6 +73,9 @@ public:
     // is open, otherwise the bus's error (EIO: a transfer failed). After a failure the
     // device is closed, which cancels what its transfer still holds, so nothing of this
     // send reaches the printer after it has ended; Open then discovers the printer anew.
+    // A pause of the program (SIGSTOP, Ctrl+Z, a debugger, the system's freezer) ends the
+    // write that waits with EINTR; the send goes on from what the printer took, and the
+    // time the program stood still never counts towards the stall time-out.
     int32_t Send(const uint8_t* bytes, uint32_t count);
     uint8_t GetProgress() const { return m_nProgress.load(std::memory_order_relaxed); }
     // The bus's path of the device open now; empty when none is. On the thread that opens.
@@ -89,16 +96,32 @@ public:
     void SetStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
 
 private:
-    using Clock = std::chrono::steady_clock;
+    // What the device's count of transfers said before a write, and what the program's
+    // own status requests had done by then.
+    struct TransferTally {
+        std::optional<uint32_t> transfers;
+        uint64_t statusStarted = 0;
+        uint64_t statusFailed = 0;
+        uint32_t statusRunning = 0;
+    };
+    // What a write that a pause ended had done with its chunk.
+    enum class Interrupted { NotSubmitted, Submitted, Unknown };
 
     int FindPrinterDevice(const GUID* pInterfaceGuid);
     int OpenInterface(CUsbPrinterBus& bus, const std::string& devicePath,
                       std::string& fallbackPath);
-    int32_t WriteChunk(CUsbPrinterBus& bus, CThreadAlarm& alarm, int hDevice, const uint8_t* bytes,
+    int32_t WriteChunk(CUsbPrinterBus& bus, CStallWatch& stall, int hDevice, const uint8_t* bytes,
                        uint32_t count, uint32_t& taken);
+    bool RecoverFromPause(CUsbPrinterBus& bus, CStallWatch& stall, int hDevice,
+                          const TransferTally& before, bool& submitted);
+    int WaitForTransferEnd(CUsbPrinterBus& bus, const CStallWatch& stall, int hDevice);
+    static Interrupted Judge(bool wasRunning, const TransferTally& before,
+                             const TransferTally& after);
+    TransferTally Tally(CUsbPrinterBus& bus, int hDevice);
+    TransferTally TallyOnceStatusRequestsEnded(CUsbPrinterBus& bus, const CStallWatch& stall,
+                                               int hDevice);
     bool IsStopRequested(int hDevice);
-    bool HasStalled();
-    void RestartStallClock(CThreadAlarm& alarm);
+    static bool HasStalled(const CStallWatch& stall);
     int BeginSend(CThreadAlarm& alarm);
     void EndSend(int hDevice, int32_t result);
     // Under m_mutex.
@@ -114,10 +137,6 @@ private:
     std::atomic<uint32_t> m_nBytesSent{0};
     const GUID* m_pInterfaceGuid;
     std::chrono::milliseconds m_stallTimeout = kDefaultStallTimeout;
-    // The sending thread's own: when the stall time-out runs out, and the deadline the
-    // alarm was last set for (it rings kStallAlarmSlack after it).
-    Clock::time_point m_stallDeadline;
-    Clock::time_point m_stallAlarmArmed;
 
     std::mutex m_mutex;
     int m_hDevice = -1;
@@ -128,4 +147,10 @@ private:
     // The running send's device and alarm.
     int m_hSending = -1;
     CThreadAlarm* m_pSendAlarm = nullptr;
+    // The status requests made through this port, those that failed and those under way:
+    // each gives the device a transfer, which its count shows beside the send's own.
+    uint64_t m_nStatusStarted = 0;
+    uint64_t m_nStatusFailed = 0;
+    uint32_t m_nStatusRunning = 0;
+    std::condition_variable m_statusEnded;
 };

@@ -165,6 +165,31 @@ TEST_F(CommandLineParallelTest, SendGoesOutByteForByteAndIsRemembered) {
         << History(m_simulated);
 }
 
+class StreamsTest : public CommandLineParallelTest,
+                    public testing::WithParamInterface<CProgramCopy::Streams> {};
+
+// Started with its standard streams closed, the program must not lend their numbers to the
+// printer (here the simulator's capture), or its own texts would go into the firmware; and
+// an output that takes nothing must never stop or cut a send.
+TEST_P(StreamsTest, OnlyTheImageReachesThePrinter) {
+    const std::vector<uint8_t> image = Image(200000, 7);
+    const std::string path = WriteImage("firmware.bin", image);
+    const auto process = m_simulated.Start(CProgramCopy::Display::Shell,
+                                           {"--send", path, "--port", "parallel"}, GetParam());
+    EXPECT_EQ(ExitCode(*process), 0);
+    EXPECT_EQ(Bytes(ReadFile(m_simulated.File("capture.bin"))), image);
+    EXPECT_NE(History(m_simulated).find("result=sent file=\"" + path + "\" size=200000"),
+              std::string::npos)
+        << History(m_simulated);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, StreamsTest,
+                         testing::Values(CProgramCopy::Streams::Closed,
+                                         CProgramCopy::Streams::Full),
+                         [](const testing::TestParamInfo<CProgramCopy::Streams>& info) {
+                             return info.param == CProgramCopy::Streams::Closed ? "Closed" : "Full";
+                         });
+
 // Damaged S-records are refused, and sent only when asked for.
 TEST_F(CommandLineParallelTest, DamagedRecordsAreSentOnlyWhenAskedFor) {
     const std::string path = WriteImage("damaged.mot", Bytes(kDamagedRecords));

@@ -1,7 +1,9 @@
 #include "platform/CThreadAlarm.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -54,6 +56,38 @@ TEST_F(CThreadAlarmTest, ARingAtOnceThatLandsBeforeTheWaitIsRungAgain) {
 // A caller may block signals in its worker threads.
 TEST_F(CThreadAlarmTest, ASignalTheThreadBlockedGetsThroughWhileTheAlarmExists) {
     EXPECT_EQ(ReadUntilInterrupted(20ms, true), EINTR);
+}
+
+std::atomic<bool> s_otherSignalHandled{false};
+
+// Another signal with a handler that does not restart calls: it must wait until the alarm is
+// gone, or it would end the wait as if the alarm had rung.
+TEST_F(CThreadAlarmTest, NoOtherSignalEndsTheWaitWhileTheAlarmExists) {
+    struct sigaction action {};
+    action.sa_handler = [](int) { s_otherSignalHandled = true; };
+    sigemptyset(&action.sa_mask);
+    struct sigaction before {};
+    sigaction(SIGUSR1, &action, &before);
+    std::promise<pthread_t> started;
+    auto waiter = std::async(std::launch::async, [&] {
+        bool handledDuringTheWait = false;
+        {
+            CThreadAlarm threadAlarm;
+            started.set_value(pthread_self());
+            threadAlarm.Ring(300ms, 10ms);
+            char byte = 0;
+            const ssize_t result = read(m_pipe[0], &byte, 1);
+            EXPECT_EQ(result, -1);
+            handledDuringTheWait = s_otherSignalHandled;
+        }
+        return std::pair(handledDuringTheWait, s_otherSignalHandled.load());
+    });
+    pthread_kill(started.get_future().get(), SIGUSR1);
+    const auto [duringTheWait, afterTheAlarm] = waiter.get();
+    sigaction(SIGUSR1, &before, nullptr);
+
+    EXPECT_FALSE(duringTheWait);
+    EXPECT_TRUE(afterTheAlarm);
 }
 
 TEST(CThreadAlarm, TheThreadsOwnBlockIsBackOnceTheAlarmIsGone) {

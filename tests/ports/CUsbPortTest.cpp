@@ -2,8 +2,10 @@
 #include "CSimulatedUsbBus.h"
 #include "platform/CLastError.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
 #include <numeric>
@@ -315,6 +317,82 @@ TEST_F(CUsbPortTest, ACompletionReportingTooMuchNeverMovesPastTheChunk) {
 
     EXPECT_EQ(m_bus.WriteSizes(device), (std::vector<size_t>{64, 36}));
     EXPECT_EQ(m_bus.Received(device), bytes);
+}
+
+// --- A pause of the program ------------------------------------------------------------
+
+using Pause = CSimulatedUsbBus::Pause;
+
+struct PauseCase {
+    const char* name;
+    Pause where;
+    // How long each transfer takes; over 1.5 s, usblp asks for the status while it waits.
+    std::chrono::milliseconds completion;
+    bool countShown;
+};
+
+void PrintTo(const PauseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PauseTest : public CUsbPortTest, public testing::WithParamInterface<PauseCase> {};
+
+// The second write is ended by a pause at the point the case names, while another thread
+// asks for the status all along, as the window's lamps and the command line's report do.
+// Every byte reaches the printer once, and the count is what it took.
+TEST_P(PauseTest, TheSendGoesOnWithEachByteOnce) {
+    const PauseCase& c = GetParam();
+    const size_t device = OpenOnePrinter();
+    m_bus.SetCompletionDelay(device,
+                             std::chrono::duration_cast<CSimulatedUsbBus::Duration>(c.completion));
+    if (!c.countShown) {
+        m_bus.HideTransferCount(device);
+    }
+    m_bus.PauseWrite(device, 2, c.where);
+    std::atomic<bool> sending{true};
+    std::thread lamps([&] {
+        while (sending) {
+            uint8_t status = 0;
+            m_port.ReadStatus(status);
+        }
+    });
+    const std::vector<uint8_t> bytes = Pattern(100);
+
+    const int32_t result = m_port.Send(bytes.data(), 100);
+    const int error = CLastError::Get();
+    sending = false;
+    lamps.join();
+
+    EXPECT_EQ(result, 1) << std::strerror(error);
+    EXPECT_EQ(m_bus.Received(device), bytes);
+    EXPECT_EQ(m_port.GetBytesSent(), 100u);
+    EXPECT_EQ(m_port.GetProgress(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CUsbPort, PauseTest,
+    testing::Values(PauseCase{"BeforeTheTransfer", Pause::BeforeSubmit, 0ms, true},
+                    PauseCase{"WhileItRuns", Pause::WhileRunning, 20ms, true},
+                    PauseCase{"JustAfterItEnded", Pause::AfterCompletion, 0ms, true},
+                    PauseCase{"AfterTheDriverAskedForTheStatus", Pause::AfterCompletion, 1600ms,
+                              true},
+                    PauseCase{"WhileItRunsWithoutACount", Pause::WhileRunning, 20ms, false}),
+    [](const testing::TestParamInfo<PauseCase>& info) { return info.param.name; });
+
+// Without the device's count, a transfer that had already ended when the pause was over
+// may or may not have been the chunk's: rather than risk it twice or not at all, the send
+// ends as a failed transfer, counting only what was surely taken.
+TEST_F(CUsbPortTest, APauseThatCannotBeToldApartEndsTheSend) {
+    const size_t device = OpenOnePrinter();
+    m_bus.HideTransferCount(device);
+    m_bus.PauseWrite(device, 2, Pause::AfterCompletion);
+    const std::vector<uint8_t> bytes = Pattern(200);
+
+    EXPECT_EQ(m_port.Send(bytes.data(), 200), 0);
+
+    EXPECT_EQ(CLastError::Get(), EIO);
+    EXPECT_EQ(m_port.GetBytesSent(), 64u);
+    EXPECT_FALSE(m_bus.IsOpen(device));
 }
 
 // --- Failures -----------------------------------------------------------------------------

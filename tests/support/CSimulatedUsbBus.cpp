@@ -14,6 +14,7 @@ namespace {
 // waits for the printer.
 constexpr size_t kMostPerSubmission = 8192;
 constexpr auto kStatusTimeout = std::chrono::seconds(5);
+constexpr auto kProdInterval = std::chrono::milliseconds(1500);
 
 } // namespace
 
@@ -112,6 +113,18 @@ void CSimulatedUsbBus::Unplug(size_t device) {
 
 void CSimulatedUsbBus::PlugIn(size_t device) {
     Change(device, [&](Device& d) { d.present = true; });
+}
+
+void CSimulatedUsbBus::PauseWrite(size_t device, size_t write, Pause where) {
+    Change(device, [&](Device& d) { d.pauses[write] = where; });
+}
+
+void CSimulatedUsbBus::GiveOtherTransfers(size_t device, size_t count) {
+    Change(device, [&](Device& d) { d.given += static_cast<uint32_t>(count); });
+}
+
+void CSimulatedUsbBus::HideTransferCount(size_t device) {
+    Change(device, [](Device& d) { d.countShown = false; });
 }
 
 void CSimulatedUsbBus::SetTransferHook(std::function<void(size_t)> hook) {
@@ -226,9 +239,59 @@ int64_t CSimulatedUsbBus::Write(int handle, const uint8_t* bytes, size_t count) 
     }
     device->writeSizes.push_back(count);
     ++device->users;
-    const int64_t result = WriteTransfers(lock, *device, bytes, count);
+    const auto pause = device->pauses.find(++device->writes);
+    int64_t result = -1;
+    if (pause != device->pauses.end() && pause->second == Pause::BeforeSubmit) {
+        CLastError::Set(EINTR);
+    } else if (pause != device->pauses.end()) {
+        result = PausedWrite(lock, *device, bytes, count, pause->second);
+    } else {
+        result = WriteTransfers(lock, *device, bytes, count);
+    }
     --device->users;
     return result;
+}
+
+// The transfer is submitted; the write ends with EINTR while it runs, or once it ended.
+int64_t CSimulatedUsbBus::PausedWrite(std::unique_lock<std::mutex>& lock, Device& device,
+                                      const uint8_t* bytes, size_t count, Pause where) {
+    WaitForTransfer(lock, device, device.transfers);
+    Submit(device, bytes, std::min(count, kMostPerSubmission));
+    ++m_transfers;
+    if (where == Pause::AfterCompletion) {
+        WaitForTransfer(lock, device, device.transfers);
+    }
+    CLastError::Set(EINTR);
+    return -1;
+}
+
+int CSimulatedUsbBus::WaitForTransferEnd(int handle) {
+    std::unique_lock lock(m_mutex);
+    Device* device = DeviceOf(handle);
+    if (!device) {
+        return -1;
+    }
+    Settle(*device);
+    if (!device->running) {
+        return 0;
+    }
+    ++device->users;
+    const Outcome outcome = WaitForTransfer(lock, *device, device->transfers);
+    --device->users;
+    if (outcome == Outcome::Interrupted || outcome == Outcome::Gone) {
+        CLastError::Set(outcome == Outcome::Interrupted ? EINTR : ENODEV);
+        return -1;
+    }
+    return 1;
+}
+
+std::optional<uint32_t> CSimulatedUsbBus::CountTransfers(int handle) {
+    const std::lock_guard lock(m_mutex);
+    const Device* device = DeviceOf(handle);
+    if (!device || !device->countShown) {
+        return std::nullopt;
+    }
+    return device->given;
 }
 
 // As usblp_write: what was taken before a failure or a signal is returned, the error only
@@ -277,6 +340,7 @@ void CSimulatedUsbBus::Submit(Device& device, const uint8_t* bytes, size_t count
         transfer.completesAt = Clock::now() + *device.completionDelay;
     }
     transfer.number = ++device.transfers;
+    ++device.given;
     transfer.fails = device.failingTransfers.count(transfer.number) != 0;
 }
 
@@ -298,26 +362,27 @@ CSimulatedUsbBus::Outcome CSimulatedUsbBus::WaitForTransfer(std::unique_lock<std
     }
 }
 
-// False when a signal ended the wait.
-bool CSimulatedUsbBus::WaitForWakeup(std::unique_lock<std::mutex>& lock, const Device& device) {
-    timespec timeout{};
-    const timespec* limit = nullptr;
+bool CSimulatedUsbBus::WaitForWakeup(std::unique_lock<std::mutex>& lock, Device& device) {
+    Clock::duration left = kProdInterval;
     if (const auto completesAt = device.running ? device.running->completesAt : std::nullopt) {
-        const auto left = std::max(Clock::duration::zero(), *completesAt - Clock::now());
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-        timeout = {static_cast<time_t>(seconds.count()),
-                   static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
-        limit = &timeout;
+        left = std::clamp<Clock::duration>(*completesAt - Clock::now(), Clock::duration::zero(),
+                                           kProdInterval);
     }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec timeout{static_cast<time_t>(seconds.count()),
+                           static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
     pollfd entry{device.wakeup, POLLIN, 0};
     lock.unlock();
-    const int ready = ppoll(&entry, 1, limit, nullptr);
+    const int ready = ppoll(&entry, 1, &timeout, nullptr);
     const int error = errno;
     if (ready > 0) {
         uint64_t wakes = 0;
         [[maybe_unused]] const ssize_t drained = read(device.wakeup, &wakes, sizeof wakes);
     }
     lock.lock();
+    if (ready == 0 && left == kProdInterval) {
+        ++device.given;
+    }
     return !(ready < 0 && error == EINTR);
 }
 
@@ -352,6 +417,7 @@ uint8_t CSimulatedUsbBus::ReadStatus(int handle, uint8_t& status) {
     }
     ++device->users;
     ++device->statusWaiting;
+    ++device->given;
     const bool answered = m_changed.wait_for(
         lock, kStatusTimeout, [&] { return !device->statusHeld || device->handle != handle; });
     --device->statusWaiting;

@@ -19,7 +19,10 @@
 // out when it completes, before anything written later, unless the device is closed
 // first. Transfers complete, complete short, fail after they were accepted or never
 // complete; status requests answer, fail or hang; a device can be held by another program
-// and unplugged at any moment. Every device admits one opener at a time.
+// and unplugged at any moment. Every device admits one opener at a time. As usblp's device,
+// each counts the transfers it was given (the program's, those of its own status requests
+// while a write waits 1.5 s, and another program's), and a write can be ended by a pause of
+// the program at each point where usblp looks for a signal.
 class CSimulatedUsbBus : public CUsbPrinterBus {
 public:
     using Duration = std::chrono::microseconds;
@@ -60,6 +63,16 @@ public:
     // Runs on the writing thread after each transfer was submitted and before the write
     // waits for it, outside the bus's lock, with the number of transfers so far on the bus.
     void SetTransferHook(std::function<void(size_t transfers)> hook);
+    // Where a pause of the program (SIGSTOP, the freezer) ends a write with EINTR: before
+    // its transfer was submitted, while the transfer runs (it goes on alone), or just after
+    // it completed, since usblp looks for a signal before it looks at the transfer.
+    enum class Pause { BeforeSubmit, WhileRunning, AfterCompletion };
+    // The write with this number (from 1, over the device's life) is paused there.
+    void PauseWrite(size_t device, size_t write, Pause where);
+    // Another program's requests to the printer: the device counts them as transfers.
+    void GiveOtherTransfers(size_t device, size_t count);
+    // The bus no longer tells how many transfers the device was given.
+    void HideTransferCount(size_t device);
 
     // What the printer took, in order.
     std::vector<uint8_t> Received(size_t device) const;
@@ -82,6 +95,8 @@ public:
     void Purge(int handle) override;
     int64_t Write(int handle, const uint8_t* bytes, size_t count) override;
     uint8_t ReadStatus(int handle, uint8_t& status) override;
+    int WaitForTransferEnd(int handle) override;
+    std::optional<uint32_t> CountTransfers(int handle) override;
     std::string ReadDeviceId(const std::string& devicePath) override;
 
 private:
@@ -121,6 +136,12 @@ private:
         size_t purges = 0;
         // Wakes a write that waits; a signal ends that wait.
         int wakeup = -1;
+        // Writes given so far, and those that a pause ends.
+        size_t writes = 0;
+        std::map<size_t, Pause> pauses;
+        // The device's count of transfers of every kind; whether the bus tells it.
+        uint32_t given = 0;
+        bool countShown = true;
     };
 
     template <typename F> void Change(size_t device, F change) {
@@ -142,9 +163,13 @@ private:
     Device* DeviceOf(int handle);
     int64_t WriteTransfers(std::unique_lock<std::mutex>& lock, Device& device, const uint8_t* bytes,
                            size_t count);
+    int64_t PausedWrite(std::unique_lock<std::mutex>& lock, Device& device, const uint8_t* bytes,
+                        size_t count, Pause where);
     void Submit(Device& device, const uint8_t* bytes, size_t count);
     Outcome WaitForTransfer(std::unique_lock<std::mutex>& lock, Device& device, size_t number);
-    bool WaitForWakeup(std::unique_lock<std::mutex>& lock, const Device& device);
+    // False when a signal ended the wait. usblp asks the printer for its status (a transfer)
+    // each time a wait lasts 1.5 s.
+    bool WaitForWakeup(std::unique_lock<std::mutex>& lock, Device& device);
     // Ends the running transfer if its time has come.
     static void Settle(Device& device);
     static void End(Device& device, bool wentThrough);

@@ -13,6 +13,8 @@
 #include <random>
 #include <spawn.h>
 #include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -47,8 +49,14 @@ std::string Output() {
     return text.str();
 }
 
-// The program with its output in kOutput and its history in /run.
-pid_t Start(std::vector<std::string> arguments) {
+constexpr const char* kHistory = "/run/state/kelnor-firmware-update/history.log";
+
+// Which of the program's standard streams are closed when it starts, as supervisors and
+// cron set-ups start programs.
+enum class Streams { Open, OutputClosed, AllClosed };
+
+// The program with its output in kOutput (unless closed) and its history in /run.
+pid_t Start(std::vector<std::string> arguments, Streams streams = Streams::Open) {
     setenv("XDG_STATE_HOME", "/run/state", 1);
     arguments.insert(arguments.begin(), kProgram);
     std::vector<char*> argv;
@@ -58,9 +66,17 @@ pid_t Start(std::vector<std::string> arguments) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, kOutput, O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (streams == Streams::Open) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, kOutput,
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    }
+    if (streams == Streams::AllClosed) {
+        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+    }
     pid_t pid = -1;
     const int error = posix_spawn(&pid, kProgram, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -77,7 +93,46 @@ int ExitCode(pid_t pid) {
     return WEXITSTATUS(status);
 }
 
-using CommandLineKernelTest = CKernelPrinterTest;
+// The last line of the update history.
+std::string LastHistoryLine() {
+    std::ifstream file(kHistory);
+    std::string line;
+    std::string last;
+    while (std::getline(file, line)) {
+        last = line;
+    }
+    return last;
+}
+
+// Until the output shows that the send has begun, or a minute has passed.
+void AwaitSending() {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (Output().find("Sending") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(Output().find("Sending"), std::string::npos) << Output();
+}
+
+void Pause(pid_t pid, int stop, std::chrono::milliseconds length) {
+    kill(pid, stop);
+    std::this_thread::sleep_for(length);
+    kill(pid, SIGCONT);
+}
+
+class CommandLineKernelTest : public CKernelPrinterTest {
+protected:
+    // The printer received exactly the image, and the history says so with the count.
+    void ExpectDeliveredAndRecorded(const Bytes& image) {
+        EXPECT_TRUE(m_printer.Received(image.size()) == image)
+            << "the printer received " << m_printer.Received(image.size()).size() << " bytes for "
+            << image.size();
+        const std::string line = LastHistoryLine();
+        EXPECT_NE(line.find(" result=sent "), std::string::npos) << line;
+        EXPECT_NE(line.find(" sent=" + std::to_string(image.size()) + " "), std::string::npos)
+            << line;
+    }
+};
 
 TEST_F(CommandLineKernelTest, SendReachesThePrinterByteForByte) {
     const Bytes image = WriteImage(300'001);
@@ -118,6 +173,119 @@ TEST_F(CommandLineKernelTest, SigtermStopsASendWaitingOnThePrinter) {
     const int again = open("/dev/usb/lp0", O_RDWR | O_CLOEXEC);
     EXPECT_GE(again, 0) << "the printer was not let go: " << std::strerror(errno);
     close(again);
+}
+
+// With its standard streams closed, the kernel would hand the printer's device the numbers
+// 1 and 2, and the program's own texts would go into the firmware.
+class ClosedStreamsKernelTest : public CommandLineKernelTest,
+                                public testing::WithParamInterface<Streams> {};
+
+TEST_P(ClosedStreamsKernelTest, OnlyTheImageReachesThePrinter) {
+    const Bytes image = WriteImage(200'000);
+    EXPECT_EQ(ExitCode(Start({"--send", kImage, "--device", "/dev/usb/lp0"}, GetParam())), 0);
+    ExpectDeliveredAndRecorded(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, ClosedStreamsKernelTest,
+                         testing::Values(Streams::OutputClosed, Streams::AllClosed),
+                         [](const testing::TestParamInfo<Streams>& info) {
+                             return info.param == Streams::AllClosed ? "AllThree"
+                                                                     : "OutputAndErrors";
+                         });
+
+// The warning of the first Ctrl+C has nowhere to go, and the send goes on.
+TEST_F(CommandLineKernelTest, OneCtrlCWithTheOutputClosedSendsOnlyTheImage) {
+    const Bytes image = WriteImage(200'000);
+    ASSERT_TRUE(m_printer.TakeNothing());
+    const pid_t pid = Start({"--send", kImage, "--device", "/dev/usb/lp0"}, Streams::OutputClosed);
+    std::this_thread::sleep_for(1s);
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(m_printer.TakeData());
+    EXPECT_EQ(ExitCode(pid), 0);
+    ExpectDeliveredAndRecorded(image);
+}
+
+// A stop and a continue while the write waits on a printer that takes nothing: the
+// transfer goes on alone meanwhile, and is counted once, never sent twice.
+TEST_F(CommandLineKernelTest, AStopWhileTheWriteWaitsIsNoFailure) {
+    const Bytes image = WriteImage(100'000);
+    ASSERT_TRUE(m_printer.TakeNothing());
+    const pid_t pid = Start({"--send", kImage, "--device", "/dev/usb/lp0"});
+    AwaitSending();
+    std::this_thread::sleep_for(500ms);
+    Pause(pid, SIGSTOP, 500ms);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(m_printer.TakeData());
+    EXPECT_EQ(ExitCode(pid), 0) << Output();
+    ExpectDeliveredAndRecorded(image);
+}
+
+struct PausesCase {
+    const char* name;
+    int stop;
+    size_t size;
+    int runs;
+};
+
+void PrintTo(const PausesCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PausesWhileDataFlowsKernelTest : public CommandLineKernelTest,
+                                       public testing::WithParamInterface<PausesCase> {};
+
+// Five pauses while the printer takes data, in each run: every byte arrives once, and the
+// history's count is what arrived.
+TEST_P(PausesWhileDataFlowsKernelTest, EveryRunDeliversTheWholeImage) {
+    const PausesCase& c = GetParam();
+    const Bytes image = WriteImage(c.size);
+    for (int run = 0; run < c.runs; ++run) {
+        ASSERT_TRUE(m_printer.ClearRecord());
+        const pid_t pid = Start({"--send", kImage, "--device", "/dev/usb/lp0"});
+        AwaitSending();
+        for (int pause = 0; pause < 5; ++pause) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150 + 37 * pause));
+            Pause(pid, c.stop, 100ms);
+        }
+        EXPECT_EQ(ExitCode(pid), 0) << "run " << run << "\n" << Output();
+        ExpectDeliveredAndRecorded(image);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, PausesWhileDataFlowsKernelTest,
+                         testing::Values(PausesCase{"Sigstop", SIGSTOP, 3'000'000, 1},
+                                         PausesCase{"CtrlZ", SIGTSTP, 1'000'000, 1},
+                                         PausesCase{"SigstopEightTimes", SIGSTOP, 2'000'000, 8}),
+                         [](const testing::TestParamInfo<PausesCase>& info) {
+                             return info.param.name;
+                         });
+
+// The system's task freezer (a cgroup frozen and thawed), as a suspend or a container
+// manager does it.
+TEST_F(CommandLineKernelTest, TheFreezerIsNoFailure) {
+    const std::string root = "/sys/fs/cgroup";
+    mkdir(root.c_str(), 0755);
+    if (access((root + "/cgroup.procs").c_str(), F_OK) != 0) {
+        ASSERT_EQ(mount("none", root.c_str(), "cgroup2", 0, nullptr), 0) << std::strerror(errno);
+    }
+    const std::string group = root + "/frozen-send";
+    mkdir(group.c_str(), 0755);
+    const auto write = [](const std::string& file, const std::string& text) {
+        std::ofstream(file) << text << std::flush;
+    };
+    const Bytes image = WriteImage(2'000'000);
+    const pid_t pid = Start({"--send", kImage, "--device", "/dev/usb/lp0"});
+    write(group + "/cgroup.procs", std::to_string(pid));
+    AwaitSending();
+    for (int freeze = 0; freeze < 3; ++freeze) {
+        std::this_thread::sleep_for(300ms);
+        write(group + "/cgroup.freeze", "1");
+        std::this_thread::sleep_for(500ms);
+        write(group + "/cgroup.freeze", "0");
+    }
+    EXPECT_EQ(ExitCode(pid), 0) << Output();
+    ExpectDeliveredAndRecorded(image);
 }
 
 } // namespace

@@ -28,8 +28,8 @@ std::string CProgramCopy::File(const std::string& name) const {
     return m_folder.File(name);
 }
 
-std::unique_ptr<CChildProcess> CProgramCopy::Start(Display display,
-                                                   const std::vector<std::string>& arguments) {
+std::unique_ptr<CChildProcess>
+CProgramCopy::Start(Display display, const std::vector<std::string>& arguments, Streams streams) {
     CChildProcess::Environment environment{
         {"QT_QPA_PLATFORM", display == Display::X11 ? "xcb" : "offscreen"},
         {"WINIO_SIM_CAPTURE", File("capture.bin")},
@@ -48,6 +48,16 @@ std::unique_ptr<CChildProcess> CProgramCopy::Start(Display display,
     }
     const std::string output = File("output-" + std::to_string(++m_starts) + ".txt");
     std::vector<std::string> command{File(kProgram)};
+    // A library preloaded to emulate devices would open its own connection before the
+    // program starts and take the closed numbers itself.
+    if (streams == Streams::Closed) {
+        environment["LD_PRELOAD"] = std::nullopt;
+    }
+    if (streams != Streams::Output) {
+        const char* redirection = streams == Streams::Closed ? "exec \"$0\" \"$@\" <&- >&- 2>&-"
+                                                             : "exec \"$0\" \"$@\" >/dev/full 2>&1";
+        command.insert(command.begin(), {"sh", "-c", redirection});
+    }
     command.insert(command.end(), arguments.begin(), arguments.end());
     return std::make_unique<CChildProcess>(command, environment, output);
 }

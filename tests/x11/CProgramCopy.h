@@ -19,9 +19,14 @@ public:
     explicit CProgramCopy(const std::string& library = WINIO_SIM_PATH);
 
     std::string File(const std::string& name) const;
-    // Each start writes its output to a file of its own in the folder.
+    // Output: the standard output and errors go to a file of the start's own in the folder.
+    // Closed: all three standard streams are closed, as some supervisors start programs.
+    // Full: the output and errors go to /dev/full, where no write succeeds.
+    enum class Streams { Output, Closed, Full };
+
     std::unique_ptr<CChildProcess> Start(Display display,
-                                         const std::vector<std::string>& arguments = {});
+                                         const std::vector<std::string>& arguments = {},
+                                         Streams streams = Streams::Output);
 
 private:
     CTempDir m_folder;
