@@ -126,7 +126,7 @@ void CParallelPort::WriteControl(uint8_t value) {
 // A status read that fails with a reason means the port itself is gone (an adapter
 // unplugged): waiting would only end in the time-out, with the wrong reason.
 bool CParallelPort::WaitUntilReady() {
-    std::chrono::steady_clock::time_point busySince;
+    std::optional<CIdleClock> busy;
     std::chrono::microseconds pause = kFirstPause;
     for (;;) {
         uint8_t status = 0;
@@ -134,28 +134,31 @@ bool CParallelPort::WaitUntilReady() {
             CLastError::Set(error);
             return false;
         }
-        if (IsReady(status) || !PauseWhileBusy(busySince, pause)) {
+        if (IsReady(status) || !PauseWhileBusy(busy, pause)) {
             return IsReady(status);
         }
     }
 }
 
-bool CParallelPort::PauseWhileBusy(std::chrono::steady_clock::time_point& busySince,
+// The time busy is counted in the time the program ran: a stop of the whole program (SIGSTOP,
+// a debugger, the freezer) is not the printer's.
+bool CParallelPort::PauseWhileBusy(std::optional<CIdleClock>& busy,
                                    std::chrono::microseconds& pause) {
     if (m_bCancelled.load(std::memory_order_relaxed)) {
         CLastError::Set(ECANCELED);
         return false;
     }
     // The clock is read only once the printer is found busy, keeping the ready path cheap.
-    const auto now = std::chrono::steady_clock::now();
-    if (busySince == std::chrono::steady_clock::time_point()) {
-        busySince = now;
+    const auto now = CIdleClock::Clock::now();
+    if (!busy) {
+        busy.emplace(now);
     }
-    if (now - busySince >= m_readyTimeout) {
+    busy->Look(now);
+    if (busy->Idle() >= m_readyTimeout) {
         CLastError::Set(ETIMEDOUT);
         return false;
     }
-    if (now - busySince >= kPollWithoutPause) {
+    if (busy->Idle() >= kPollWithoutPause) {
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, kLongestPause);
     }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/CIdleClock.h"
 #include "platform/CModule.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 // A printer on the PC parallel port, reached register by register through the
 // port-I/O library "winio.dll", loaded at run time.
@@ -55,8 +57,7 @@ private:
     bool WaitUntilReady();
     // False, with the reason set, when the wait must end; else pauses as long as the time
     // the printer has been busy calls for.
-    bool PauseWhileBusy(std::chrono::steady_clock::time_point& busySince,
-                        std::chrono::microseconds& pause);
+    bool PauseWhileBusy(std::optional<CIdleClock>& busy, std::chrono::microseconds& pause);
     bool WriteByte(uint8_t value);
 
     std::atomic<uint8_t> m_nProgress{0};

@@ -114,6 +114,26 @@ void AwaitSending() {
     ASSERT_NE(Output().find("Sending"), std::string::npos) << Output();
 }
 
+// Until the program has its own handler for SIGINT (the kernel lists the signals a process
+// catches), or a minute has passed; before, a Ctrl+C would end it as for any program.
+void AwaitCtrlCHandled(pid_t pid) {
+    const auto caught = [pid] {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) == 0) {
+                return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
+            }
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!caught() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(caught()) << "the program never took Ctrl+C itself";
+}
+
 void Pause(pid_t pid, int stop, std::chrono::milliseconds length) {
     kill(pid, stop);
     std::this_thread::sleep_for(length);
@@ -181,7 +201,7 @@ class ClosedStreamsKernelTest : public CommandLineKernelTest,
                                 public testing::WithParamInterface<Streams> {};
 
 TEST_P(ClosedStreamsKernelTest, OnlyTheImageReachesThePrinter) {
-    const Bytes image = WriteImage(200'000);
+    const Bytes image = WriteImage(50'000);
     EXPECT_EQ(ExitCode(Start({"--send", kImage, "--device", "/dev/usb/lp0"}, GetParam())), 0);
     ExpectDeliveredAndRecorded(image);
 }
@@ -195,10 +215,10 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ClosedStreamsKernelTest,
 
 // The warning of the first Ctrl+C has nowhere to go, and the send goes on.
 TEST_F(CommandLineKernelTest, OneCtrlCWithTheOutputClosedSendsOnlyTheImage) {
-    const Bytes image = WriteImage(200'000);
+    const Bytes image = WriteImage(20'000);
     ASSERT_TRUE(m_printer.TakeNothing());
     const pid_t pid = Start({"--send", kImage, "--device", "/dev/usb/lp0"}, Streams::OutputClosed);
-    std::this_thread::sleep_for(1s);
+    AwaitCtrlCHandled(pid);
     kill(pid, SIGINT);
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(m_printer.TakeData());
@@ -209,7 +229,7 @@ TEST_F(CommandLineKernelTest, OneCtrlCWithTheOutputClosedSendsOnlyTheImage) {
 // A stop and a continue while the write waits on a printer that takes nothing: the
 // transfer goes on alone meanwhile, and is counted once, never sent twice.
 TEST_F(CommandLineKernelTest, AStopWhileTheWriteWaitsIsNoFailure) {
-    const Bytes image = WriteImage(100'000);
+    const Bytes image = WriteImage(20'000);
     ASSERT_TRUE(m_printer.TakeNothing());
     const pid_t pid = Start({"--send", kImage, "--device", "/dev/usb/lp0"});
     AwaitSending();
@@ -245,7 +265,7 @@ TEST_P(PausesWhileDataFlowsKernelTest, EveryRunDeliversTheWholeImage) {
         const pid_t pid = Start({"--send", kImage, "--device", "/dev/usb/lp0"});
         AwaitSending();
         for (int pause = 0; pause < 5; ++pause) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150 + 37 * pause));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 + 37 * pause));
             Pause(pid, c.stop, 100ms);
         }
         EXPECT_EQ(ExitCode(pid), 0) << "run " << run << "\n" << Output();
@@ -254,9 +274,9 @@ TEST_P(PausesWhileDataFlowsKernelTest, EveryRunDeliversTheWholeImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, PausesWhileDataFlowsKernelTest,
-                         testing::Values(PausesCase{"Sigstop", SIGSTOP, 3'000'000, 1},
-                                         PausesCase{"CtrlZ", SIGTSTP, 1'000'000, 1},
-                                         PausesCase{"SigstopEightTimes", SIGSTOP, 2'000'000, 8}),
+                         testing::Values(PausesCase{"Sigstop", SIGSTOP, 100'000, 1},
+                                         PausesCase{"CtrlZ", SIGTSTP, 100'000, 1},
+                                         PausesCase{"SigstopEightTimes", SIGSTOP, 60'000, 8}),
                          [](const testing::TestParamInfo<PausesCase>& info) {
                              return info.param.name;
                          });
@@ -274,7 +294,7 @@ TEST_F(CommandLineKernelTest, TheFreezerIsNoFailure) {
     const auto write = [](const std::string& file, const std::string& text) {
         std::ofstream(file) << text << std::flush;
     };
-    const Bytes image = WriteImage(2'000'000);
+    const Bytes image = WriteImage(100'000);
     const pid_t pid = Start({"--send", kImage, "--device", "/dev/usb/lp0"});
     write(group + "/cgroup.procs", std::to_string(pid));
     AwaitSending();

@@ -55,8 +55,8 @@ std::string CWindowManagerTest::DescribeActiveWindow() {
            (m_process->WaitForExit(0ms) ? "ended" : "runs") + "\n" + m_process->Output();
 }
 
-void CWindowManagerTest::StartProgram() {
-    m_process = m_program.Start(CProgramCopy::Display::X11);
+void CWindowManagerTest::StartProgram(CProgramCopy::Streams streams) {
+    m_process = m_program.Start(CProgramCopy::Display::X11, {}, streams);
     WaitUntilShown();
 }
 

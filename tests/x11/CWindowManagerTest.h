@@ -40,7 +40,7 @@ protected:
     std::string DescribeActiveWindow();
 
     // Starts the program and waits until its window is shown with the focus.
-    void StartProgram();
+    void StartProgram(CProgramCopy::Streams streams = CProgramCopy::Streams::Output);
     // Closing the window ends the program; a clean exit also means no sanitizer report.
     void ExpectEndsWhenClosed();
     void WaitUntilShown();

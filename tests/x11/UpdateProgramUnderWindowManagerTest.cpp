@@ -236,6 +236,22 @@ TEST_F(UpdateProgramUnderWindowManagerTest, AfterAnUpdateReturnRunsUpdateAgainAn
     EXPECT_TRUE(Capture() == twice);
 }
 
+// Started with its standard streams closed (from a menu or a supervisor that closes them),
+// the window sends the image and nothing else: the capture, the printer, never takes the
+// numbers of the streams, which the toolkit's own messages would go to.
+TEST_F(UpdateProgramUnderWindowManagerTest, WithItsStreamsClosedOnlyTheImageIsSent) {
+    const auto image = RandomBytes(64u << 10);
+    const std::string path = m_program.File("image.bin");
+    WriteFile(path, image);
+    StartProgram(CProgramCopy::Streams::Closed);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(Load(path));
+
+    ASSERT_NO_FATAL_FAILURE(UpdateAndWaitForTheEnd("alt+u", image.size()));
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
+    EXPECT_TRUE(Capture() == image);
+}
+
 // Whatever is typed into the recent-files field, it goes on showing the file that was loaded,
 // and that file is what Update sends.
 TEST_F(UpdateProgramUnderWindowManagerTest, TypingIntoTheFieldChangesNeitherItNorWhatIsSent) {
