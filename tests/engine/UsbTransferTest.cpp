@@ -129,6 +129,25 @@ TEST_F(UsbTransferTest, UpdateSendsTheFileWhileTheBarShowsEachChunk) {
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join("\n").toStdString();
 }
 
+// The window's update goes through the same write as the command line: a pause of the whole
+// program (SIGSTOP, the freezer) that ends a write while the lamps keep asking for the status
+// is no failure, and no box is shown.
+TEST_F(UsbTransferTest, APauseDuringTheUpdateIsNoFailure) {
+    const std::vector<uint8_t> image = Counting(300);
+    ASSERT_NO_FATAL_FAILURE(StartOnUsb());
+    Load(image);
+    m_usbBus.SetCompletionDelay(m_printerOnUsb, 5ms);
+    m_usbBus.PauseWrite(m_printerOnUsb, 2, CSimulatedUsbBus::Pause::WhileRunning);
+    m_usbBus.PauseWrite(m_printerOnUsb, 4, CSimulatedUsbBus::Pause::AfterCompletion);
+
+    Click(IDC_UPDATE);
+    ASSERT_TRUE(m_dlg.WaitForTransferEnd());
+
+    EXPECT_EQ(m_usbBus.Received(m_printerOnUsb), image);
+    EXPECT_EQ(m_dlg.m_usb.GetBytesSent(), 300u);
+    EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join("\n").toStdString();
+}
+
 TEST_F(UsbTransferTest, UnpluggedDuringTheUpdateIsReportedAndFoundAgainWhenBack) {
     ASSERT_NO_FATAL_FAILURE(StartOnUsb());
     Load(Counting(1000));
