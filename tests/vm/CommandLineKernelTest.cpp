@@ -241,6 +241,18 @@ TEST_F(CommandLineKernelTest, AStopWhileTheWriteWaitsIsNoFailure) {
     ExpectDeliveredAndRecorded(image);
 }
 
+// A stop longer than the stall limit (60 s) while data flows: the time the program stood
+// still is not the printer's, and the send goes on when it continues.
+TEST_F(CommandLineKernelTest, AStopLongerThanTheStallLimitIsNoFailure) {
+    const Bytes image = WriteImage(30'000);
+    const pid_t pid = Start({"--send", kImage, "--device", "/dev/usb/lp0"});
+    AwaitSending();
+    std::this_thread::sleep_for(300ms);
+    Pause(pid, SIGSTOP, 61s);
+    EXPECT_EQ(ExitCode(pid), 0) << Output();
+    ExpectDeliveredAndRecorded(image);
+}
+
 struct PausesCase {
     const char* name;
     int stop;
