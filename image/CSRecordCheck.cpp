@@ -78,11 +78,18 @@ std::string RecordName(unsigned type) {
 
 } // namespace
 
+// A binary image may well begin with "S" and a digit; its first line is then no record.
 bool CSRecordCheck::ReadsAsSRecords(const uint8_t* bytes, size_t count) {
     const uint8_t* end = bytes + count;
     const uint8_t* first = std::find_if(
         bytes, end, [](uint8_t c) { return !IsBlankChar(c) && c != '\r' && c != '\n'; });
-    return end - first >= 2 && first[0] == 'S' && first[1] >= '0' && first[1] <= '9';
+    if (end - first < 3 || first[0] != 'S' || first[1] < '0' || first[1] > '9') {
+        return false;
+    }
+    const uint8_t* afterDigits =
+        std::find_if(first + 2, end, [](uint8_t c) { return kHex[c] & kNotHex; });
+    return afterDigits > first + 2 &&
+           (afterDigits == end || *afterDigits == '\r' || *afterDigits == '\n');
 }
 
 CSRecordCheck::Result CSRecordCheck::Check(const uint8_t* bytes, size_t count) {
@@ -105,8 +112,8 @@ void CSRecordCheck::Run(const uint8_t* bytes, size_t count) {
             --last;
         }
         if (!CheckLine(first, last)) {
-            // A last line without its line end, before any end record: the copy stopped here.
-            if (!newline && !m_nEndLine) {
+            // A last line that is the start of a whole record: the copy stopped here.
+            if (!newline && IsStartOfRecord(first, last)) {
                 Fault("the file ends inside this record: it may be cut short");
             }
             return;
@@ -118,7 +125,39 @@ void CSRecordCheck::Run(const uint8_t* bytes, size_t count) {
         Fault("the file ends without an end record: it may be cut short");
         return;
     }
+    if (m_result.nDataBytes == 0) {
+        Fault(m_result.nDataRecords == 0
+                  ? "the file has no data records (S1, S2 or S3): there is nothing to flash"
+                  : "the file's data records hold no data bytes: there is nothing to flash");
+        return;
+    }
     m_result.bClean = true;
+}
+
+// "S", a record type, hexadecimal digits fewer than its count byte asks for, and at most a
+// carriage return that a cut parted from its line feed.
+bool CSRecordCheck::IsStartOfRecord(const uint8_t* first, const uint8_t* last) {
+    const bool carriageReturn = last > first && last[-1] == '\r';
+    if (carriageReturn) {
+        --last;
+    }
+    if (last == first || first[0] != 'S') {
+        return false;
+    }
+    if (last - first == 1) {
+        return !carriageReturn;
+    }
+    const uint8_t* digits = first + 2;
+    const size_t length = static_cast<size_t>(last - digits);
+    if (first[1] < '0' || first[1] > '9' ||
+        std::any_of(digits, last, [](uint8_t c) { return kHex[c] & kNotHex; })) {
+        return false;
+    }
+    if (length < 2) {
+        return !carriageReturn;
+    }
+    const size_t whole = 2 * (ByteAt(digits, 0) + 1u);
+    return carriageReturn ? length == whole : length < whole;
 }
 
 bool CSRecordCheck::CheckLine(const uint8_t* first, const uint8_t* last) {
@@ -230,6 +269,14 @@ bool CSRecordCheck::AddData(const uint8_t* digits, size_t length, unsigned type)
     }
     const uint64_t address = BigEndian(digits, 1, addressBytes);
     const uint64_t highest = address + dataBytes - 1;
+    const uint64_t lastAddress = (uint64_t{1} << (8 * addressBytes)) - 1;
+    if (highest > lastAddress) {
+        const size_t width = 2 * addressBytes;
+        return Fault("the record's data runs from " + CNumberText::Address(address, width) +
+                     " to " + CNumberText::Address(highest, width) + ", past " +
+                     CNumberText::Address(lastAddress, width) + ", the last address of an " +
+                     RecordName(type) + " record");
+    }
     if (m_result.nDataBytes == 0) {
         m_result.nLowAddress = address;
         m_result.nHighAddress = highest;

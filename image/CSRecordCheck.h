@@ -13,7 +13,8 @@
 class CSRecordCheck {
 public:
     struct Result {
-        // The file reads as S-records: its first non-blank line starts with "S" and a digit.
+        // The file reads as S-records: its first non-blank line is "S", a digit and
+        // hexadecimal digits up to its line end.
         bool bSRecords = false;
         // It reads as S-records and breaks no rule.
         bool bClean = false;
@@ -34,6 +35,7 @@ public:
 private:
     CSRecordCheck() = default;
     void Run(const uint8_t* bytes, size_t count);
+    static bool IsStartOfRecord(const uint8_t* first, const uint8_t* last);
     bool CheckLine(const uint8_t* first, const uint8_t* last);
     bool CheckDigits(const uint8_t* digits, size_t length, unsigned type);
     bool CheckRecord(const uint8_t* digits, size_t length, unsigned type);

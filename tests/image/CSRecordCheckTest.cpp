@@ -106,8 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\n  \n\nS1050010abcd72\n\n" + Record(9, 0, {}) + "\n\n \t\n", '1', 1, 2, 0x10,
                   0x11},
         CleanCase{"LastLineWithoutLineEnd", Lines({Record(2, 5, {9})}) + Record(8, 0, {}), '2', 1,
-                  1, 5, 5},
-        CleanCase{"NoDataRecords", Lines({kHeader, Record(9, 0, {})}), 0, 0, 0, 0, 0}),
+                  1, 5, 5}),
     [](const testing::TestParamInfo<CleanCase>& info) { return info.param.name; });
 
 struct FaultCase {
@@ -139,6 +138,29 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FaultCase{"NoEndRecord", Lines({kHeader, kData1, kData2}),
                   "the file ends without an end record: it may be cut short"},
+        FaultCase{"NoDataRecords", Lines({kHeader, Record(9, 0, {})}),
+                  "the file has no data records (S1, S2 or S3): there is nothing to flash"},
+        FaultCase{"DataRecordsWithoutBytes",
+                  Lines({kHeader, Record(2, 0x100, {}), Record(2, 0x200, {}), kEnd}),
+                  "the file's data records hold no data bytes: there is nothing to flash"},
+        FaultCase{"S1DataPastTheLastAddress",
+                  Lines({kHeader, Record(1, 0xFFF8, Bytes(16, 1)), Record(9, 0, {})}),
+                  "line 2: the record's data runs from 0xFFF8 to 0x10007, past 0xFFFF, the last "
+                  "address of an S1 record"},
+        FaultCase{"S2DataPastTheLastAddress",
+                  Lines({kHeader, Record(2, 0xFFFFFE, {1, 2, 3}), kEnd}),
+                  "line 2: the record's data runs from 0xFFFFFE to 0x1000000, past 0xFFFFFF, the "
+                  "last address of an S2 record"},
+        FaultCase{"S3DataPastTheLastAddress",
+                  Lines({kHeader, Record(3, 0xFFFFFFFF, {1, 2}), Record(7, 0, {})}),
+                  "line 2: the record's data runs from 0xFFFFFFFF to 0x100000000, past "
+                  "0xFFFFFFFF, the last address of an S3 record"},
+        FaultCase{"WrongChecksumOnALastLineWithoutLineEnd",
+                  Lines({kHeader, kData1}) + "S804000000FA",
+                  "line 3: checksum is FA, the line's bytes need FB"},
+        FaultCase{"CountTooLargeOnALastLineWithoutLineEnd",
+                  Lines({kHeader, kData1}) + "S80400000000FB",
+                  "line 3: the count byte says 4 bytes follow, the line has 5"},
         FaultCase{"CutInsideALine", Lines({kHeader, kData1}) + kData2.substr(0, 10),
                   "line 3: the file ends inside this record: it may be cut short"},
         FaultCase{"WrongChecksum", Lines({kHeader, "S1050010ABCD3A", kEnd}),
@@ -202,11 +224,14 @@ TEST(CSRecordCheckTest, LineNumbersCarryThousandsSeparators) {
 }
 
 TEST(CSRecordCheckTest, OtherFilesDoNotReadAsSRecords) {
-    for (const std::string& text : {std::string(), std::string("\n \r\n\t"), std::string("S"),
-                                    std::string("s1050010abcd72"), std::string("SA"),
-                                    std::string("\x7f"
-                                                "ELF\x02\x01"),
-                                    std::string("xS1050010ABCD72")}) {
+    for (const std::string& text :
+         {std::string(), std::string("\n \r\n\t"), std::string("S"), std::string("s1050010abcd72"),
+          std::string("SA"),
+          std::string("\x7f"
+                      "ELF\x02\x01"),
+          std::string("xS1050010ABCD72"), std::string("S1\x00\x2A", 4),
+          std::string("S3\x9C\x01\x0A\x10"), std::string("S20A0000\xFF\x01\n"),
+          std::string("S3 firmware\n")}) {
         const auto result = Check(text);
         EXPECT_FALSE(result.bSRecords) << text;
         EXPECT_FALSE(result.bClean) << text;
