@@ -76,8 +76,8 @@ void SRecordCheck(benchmark::State& state) {
         result = CSRecordCheck::Check(buffer.get(), size);
         benchmark::DoNotOptimize(result);
     }
-    if (!result.bClean) {
-        state.SkipWithError(("the file fails its check: " + result.szFault).c_str());
+    if (result.bDamaged || !result.notes.empty()) {
+        state.SkipWithError(("the file is not clean: " + result.szFault).c_str());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }

@@ -11,7 +11,7 @@ std::string Address(uint64_t address, char dataType) {
 }
 
 std::string RecordsLine(const CSRecordCheck::Result& records) {
-    if (!records.bClean) {
+    if (records.bDamaged) {
         return "S-records, damaged: " + records.szFault;
     }
     const char type = records.cDataType;
@@ -39,6 +39,9 @@ std::string CImageInspection::Describe() const {
     std::string text = "Size: " + CNumberText::Grouped(nSize) + " bytes\nSHA-256: " + szSha256;
     if (records.bSRecords) {
         text += "\n" + RecordsLine(records);
+        for (const CSRecordCheck::Finding& note : records.notes) {
+            text += "\nNote: " + note.szText;
+        }
     }
     return text;
 }
