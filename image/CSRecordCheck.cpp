@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -132,17 +133,50 @@ struct Digits {
     bool bLowerCase = false;
 };
 
-// The hot loop: two digits make a byte; the flags of every digit gather in `flags`.
-Digits ReadDigits(const uint8_t* digits, size_t length) {
-    unsigned flags = 0;
-    unsigned sum = 0;
-    for (size_t i = 0; i < length; i += 2) {
-        const unsigned high = kHex[digits[i]];
-        const unsigned low = kHex[digits[i + 1]];
-        flags |= high | low;
-        sum += (high & kValue) << 4 | (low & kValue);
+// The hot loop, 32 characters at a time (with AVX2 where the processor has it): their digit
+// values, then the bytes of each pair summed in 16-bit lanes. Characters past the line count
+// as 0; a read that would pass the end of the file goes through a copy.
+using Chars = uint8_t __attribute__((vector_size(32)));
+using Pairs = uint16_t __attribute__((vector_size(32)));
+using Words = uint64_t __attribute__((vector_size(32)));
+
+constexpr size_t kChunk = sizeof(Chars);
+
+__attribute__((target_clones("avx2", "default"))) Digits
+ReadDigits(const uint8_t* digits, size_t length, const uint8_t* fileEnd) {
+    const Chars index = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                         16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    Chars notHex{};
+    Chars lower{};
+    Pairs sums{};
+    for (size_t i = 0; i < length; i += kChunk) {
+        const size_t count = std::min(kChunk, length - i);
+        Chars c{};
+        if (digits + i + kChunk <= fileEnd) {
+            std::memcpy(&c, digits + i, kChunk);
+        } else {
+            std::memcpy(&c, digits + i, count);
+        }
+        const Chars inLine = reinterpret_cast<Chars>(index < static_cast<uint8_t>(count));
+        const Chars digit = c - '0';
+        const Chars letter = (c | 0x20) - 'a';
+        const Chars isDigit = reinterpret_cast<Chars>(digit < 10);
+        const Chars isLetter = reinterpret_cast<Chars>(letter < 6);
+        notHex |= ~(isDigit | isLetter) & inLine;
+        lower |= reinterpret_cast<Chars>(static_cast<Chars>(c - 'a') < 6) & inLine;
+        const Pairs values =
+            reinterpret_cast<Pairs>(((digit & isDigit) | ((letter + 10) & isLetter)) & inLine);
+        sums += ((values & 0x0F) << 4) + (values >> 8);
     }
-    return {sum & 0xFF, (flags & kNotHex) != 0, (flags & kLower) != 0};
+    // Four 64-bit words of four 16-bit sums each; no sum carries into the next.
+    const Words notHexWords = reinterpret_cast<Words>(notHex);
+    const Words lowerWords = reinterpret_cast<Words>(lower);
+    const Words sumWords = reinterpret_cast<Words>(sums);
+    const uint64_t packed = sumWords[0] + sumWords[1] + sumWords[2] + sumWords[3];
+    const unsigned sum =
+        static_cast<unsigned>(packed + (packed >> 16) + (packed >> 32) + (packed >> 48));
+    return {sum & 0xFF, (notHexWords[0] | notHexWords[1] | notHexWords[2] | notHexWords[3]) != 0,
+            (lowerWords[0] | lowerWords[1] | lowerWords[2] | lowerWords[3]) != 0};
 }
 
 } // namespace
@@ -211,7 +245,7 @@ const uint8_t* CSRecordCheck::CheckRecordLine(const uint8_t* line) {
         const uint8_t* lineEnd =
             length <= available ? SkipBlanks(digits + length, m_pEnd) : nullptr;
         if (lineEnd && (lineEnd == m_pEnd || *lineEnd == '\r' || *lineEnd == '\n')) {
-            const Digits read = ReadDigits(digits, length);
+            const Digits read = ReadDigits(digits, length, m_pFileEnd);
             if (!read.bNotHex) {
                 const unsigned type = static_cast<unsigned>(line[1] - '0');
                 const uint8_t* next = SkipLineEnd(lineEnd, m_pEnd);
@@ -278,19 +312,24 @@ bool CSRecordCheck::DiagnoseLine(const uint8_t* line) {
 
 bool CSRecordCheck::CheckBytes(const uint8_t* digits, size_t length, unsigned type, unsigned sum) {
     const size_t bytesAfterCount = length / 2 - 1;
+    // The checksum makes the low byte of the sum of all bytes FF.
+    if (bytesAfterCount < kAddressBytes[type] + 1u || sum != 0xFF) {
+        return BytesFault(digits, bytesAfterCount, type, sum);
+    }
+    return true;
+}
+
+bool CSRecordCheck::BytesFault(const uint8_t* digits, size_t bytesAfterCount, unsigned type,
+                               unsigned sum) {
     const unsigned addressBytes = kAddressBytes[type];
     if (bytesAfterCount < addressBytes + 1) {
         return Fault("an " + RecordName(type) + " record holds a " + std::to_string(addressBytes) +
                      "-byte address and a checksum, at least " + std::to_string(addressBytes + 1) +
                      " bytes, this one has " + std::to_string(bytesAfterCount));
     }
-    // The checksum makes the low byte of the sum of all bytes FF.
-    if (sum != 0xFF) {
-        const unsigned checksum = ByteAt(digits, bytesAfterCount);
-        return Fault("checksum is " + Hex2(checksum) + ", the line's bytes need " +
-                     Hex2(~(sum - checksum)));
-    }
-    return true;
+    const unsigned checksum = ByteAt(digits, bytesAfterCount);
+    return Fault("checksum is " + Hex2(checksum) + ", the line's bytes need " +
+                 Hex2(~(sum - checksum)));
 }
 
 bool CSRecordCheck::CheckRecord(const uint8_t* digits, unsigned type) {
@@ -309,14 +348,8 @@ bool CSRecordCheck::CheckRecord(const uint8_t* digits, unsigned type) {
 
 bool CSRecordCheck::AddData(const uint8_t* digits, unsigned type) {
     const char kind = static_cast<char>('0' + type);
-    if (m_result.cDataType && m_result.cDataType != kind && !IsNoted(kMixedKinds)) {
-        Note(kMixedKinds, "an " + RecordName(type) + " data record among " +
-                              RecordName(static_cast<unsigned>(m_result.cDataType - '0')) +
-                              " data records");
-    }
-    if (m_nCountLine && !IsNoted(kDataAfterCount)) {
-        Note(kDataAfterCount, "a data record after the count record on " + LineName(m_nCountLine) +
-                                  ", which does not count it");
+    if ((m_result.cDataType && m_result.cDataType != kind) || m_nCountLine) {
+        NoteDataRecord(type);
     }
     m_result.cDataType = std::max(m_result.cDataType, kind);
     ++m_result.nDataRecords;
@@ -326,15 +359,25 @@ bool CSRecordCheck::AddData(const uint8_t* digits, unsigned type) {
     return size == 0 || CheckAddresses(data, type);
 }
 
+void CSRecordCheck::NoteDataRecord(unsigned type) {
+    const char kind = static_cast<char>('0' + type);
+    if (m_result.cDataType && m_result.cDataType != kind && !IsNoted(kMixedKinds)) {
+        Note(kMixedKinds, "an " + RecordName(type) + " data record among " +
+                              RecordName(static_cast<unsigned>(m_result.cDataType - '0')) +
+                              " data records");
+    }
+    if (m_nCountLine && !IsNoted(kDataAfterCount)) {
+        Note(kDataAfterCount, "a data record after the count record on " + LineName(m_nCountLine) +
+                                  ", which does not count it");
+    }
+}
+
 bool CSRecordCheck::CheckAddresses(const Data& data, unsigned type) {
     const size_t width = 2 * kAddressBytes[type];
     const uint64_t highest = data.nAddress + data.nSize - 1;
     const uint64_t lastAddress = (uint64_t{1} << (4 * width)) - 1;
     if (highest > lastAddress) {
-        return Fault("the record's data runs from " + CNumberText::Address(data.nAddress, width) +
-                     " to " + CNumberText::Address(highest, width) + ", past " +
-                     CNumberText::Address(lastAddress, width) + ", the last address of an " +
-                     RecordName(type) + " record");
+        return PastLastAddress(data, type);
     }
     if (m_result.nDataBytes == 0) {
         m_result.nLowAddress = data.nAddress;
@@ -345,10 +388,7 @@ bool CSRecordCheck::CheckAddresses(const Data& data, unsigned type) {
     }
     m_result.nDataBytes += data.nSize;
     if (data.nAddress < m_nPreviousEnd && !IsNoted(kOutOfOrder)) {
-        Note(kOutOfOrder, "data records out of address order: this one starts at " +
-                              CNumberText::Address(data.nAddress, width) +
-                              ", the one before ends at " +
-                              CNumberText::Address(m_nPreviousEnd - 1, width));
+        NoteOutOfOrder(data.nAddress, width);
     }
     m_nPreviousEnd = highest + 1;
     if (m_bAscending && data.nAddress >= m_nDataEnd) {
@@ -360,6 +400,21 @@ bool CSRecordCheck::CheckAddresses(const Data& data, unsigned type) {
         PaintCheckedRecords();
     }
     return Paint(data, m_nLine, width);
+}
+
+bool CSRecordCheck::PastLastAddress(const Data& data, unsigned type) {
+    const size_t width = 2 * kAddressBytes[type];
+    const uint64_t lastAddress = (uint64_t{1} << (4 * width)) - 1;
+    return Fault("the record's data runs from " + CNumberText::Address(data.nAddress, width) +
+                 " to " + CNumberText::Address(data.nAddress + data.nSize - 1, width) + ", past " +
+                 CNumberText::Address(lastAddress, width) + ", the last address of an " +
+                 RecordName(type) + " record");
+}
+
+void CSRecordCheck::NoteOutOfOrder(uint64_t address, size_t width) {
+    Note(kOutOfOrder, "data records out of address order: this one starts at " +
+                          CNumberText::Address(address, width) + ", the one before ends at " +
+                          CNumberText::Address(m_nPreviousEnd - 1, width));
 }
 
 // The lines before this one are whole records whose data ascend: they fill the map in order.

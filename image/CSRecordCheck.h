@@ -94,6 +94,12 @@ private:
     const uint8_t* CheckRecordLine(const uint8_t* line);
     bool DiagnoseLine(const uint8_t* line);
     bool CheckBytes(const uint8_t* digits, size_t length, unsigned type, unsigned sum);
+    // The texts of what is seldom found stay out of the loop over the records.
+    [[gnu::cold]] bool BytesFault(const uint8_t* digits, size_t bytesAfterCount, unsigned type,
+                                  unsigned sum);
+    [[gnu::cold]] void NoteDataRecord(unsigned type);
+    [[gnu::cold]] bool PastLastAddress(const Data& data, unsigned type);
+    [[gnu::cold]] void NoteOutOfOrder(uint64_t address, size_t width);
     bool CheckRecord(const uint8_t* digits, unsigned type);
     bool AddData(const uint8_t* digits, unsigned type);
     bool CheckAddresses(const Data& data, unsigned type);

@@ -171,10 +171,19 @@ TEST_P(DamagedFileTest, NamesTheFirstFaultWithItsLine) {
 const std::string kData1 = Record(2, 0x100, {1, 2, 3});
 const std::string kData2 = Record(2, 0x103, {4, 5, 6});
 const std::string kEnd = Record(8, 0, {});
+// The longest record: its digits span many of the check's 32-character pieces.
+const std::string kLong = Record(3, 0x1000, Bytes(250, 0x5A));
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DamagedFileTest,
     testing::Values(
+        FaultCase{
+            "WrongChecksumOfALongRecordAtTheFileEnd", kLong.substr(0, kLong.size() - 2) + "00",
+            "line 1: checksum is 00, the line's bytes need " + kLong.substr(kLong.size() - 2)},
+        FaultCase{
+            "NotHexLateInALongRecord",
+            Lines({kHeader, kLong.substr(0, 299) + "G" + kLong.substr(300), Record(7, 0, {})}),
+            "line 2: \"G\" at column 300 is not a hexadecimal digit"},
         FaultCase{"NoEndRecord", Lines({kHeader, kData1, kData2}),
                   "line 3: the file ends after this record, with neither an end record nor a count "
                   "record: it may be cut short"},
@@ -278,6 +287,20 @@ TEST_P(NotedFileTest, IsNotDamagedAndNamesEachNoteOnceWithItsFirstLine) {
 INSTANTIATE_TEST_SUITE_P(
     Notes, NotedFileTest,
     testing::Values(
+        NotesCase{"LongRecordsAndARecordThatEndsTheFile",
+                  Lines({kLong, kLong}) + Record(7, 0, {}),
+                  {"line 2: data records out of address order: this one starts at 0x00001000, "
+                   "the one before ends at 0x000010F9",
+                   "line 2: the record gives 0x00001000 to 0x000010F9 the same bytes as line 1"}},
+        NotesCase{"LowerCaseDigitsOnlyAtTheEndOfALongRecord",
+                  Lines({Lowered(Record(3, 0,
+                                        [] {
+                                            Bytes data(249, 0x11);
+                                            data.push_back(0xAB);
+                                            return data;
+                                        }())),
+                         Record(7, 0, {})}),
+                  {"line 1: lower-case hexadecimal digits"}},
         NotesCase{"S2DataClosedByS9",
                   Lines({kHeader, kData1, kData2, Record(9, 0, {})}),
                   {"line 4: the end record is S9, S2 data records usually end with S8"}},
