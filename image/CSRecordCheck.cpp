@@ -133,19 +133,17 @@ struct Digits {
     bool bLowerCase = false;
 };
 
-// The hot loop, 32 characters at a time (with AVX2 where the processor has it): their digit
+// The hot loop, 16 characters at a time (one SSE2 register on x86-64): their digit
 // values, then the bytes of each pair summed in 16-bit lanes. Characters past the line count
 // as 0; a read that would pass the end of the file goes through a copy.
-using Chars = uint8_t __attribute__((vector_size(32)));
-using Pairs = uint16_t __attribute__((vector_size(32)));
-using Words = uint64_t __attribute__((vector_size(32)));
+using Chars = uint8_t __attribute__((vector_size(16)));
+using Pairs = uint16_t __attribute__((vector_size(16)));
+using Words = uint64_t __attribute__((vector_size(16)));
 
 constexpr size_t kChunk = sizeof(Chars);
 
-__attribute__((target_clones("avx2", "default"))) Digits
-ReadDigits(const uint8_t* digits, size_t length, const uint8_t* fileEnd) {
-    const Chars index = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                         16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+Digits ReadDigits(const uint8_t* digits, size_t length, const uint8_t* fileEnd) {
+    const Chars index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     Chars notHex{};
     Chars lower{};
     Pairs sums{};
@@ -168,15 +166,15 @@ ReadDigits(const uint8_t* digits, size_t length, const uint8_t* fileEnd) {
             reinterpret_cast<Pairs>(((digit & isDigit) | ((letter + 10) & isLetter)) & inLine);
         sums += ((values & 0x0F) << 4) + (values >> 8);
     }
-    // Four 64-bit words of four 16-bit sums each; no sum carries into the next.
+    // Two 64-bit words of four 16-bit sums each; no sum carries into the next.
     const Words notHexWords = reinterpret_cast<Words>(notHex);
     const Words lowerWords = reinterpret_cast<Words>(lower);
     const Words sumWords = reinterpret_cast<Words>(sums);
-    const uint64_t packed = sumWords[0] + sumWords[1] + sumWords[2] + sumWords[3];
+    const uint64_t packed = sumWords[0] + sumWords[1];
     const unsigned sum =
         static_cast<unsigned>(packed + (packed >> 16) + (packed >> 32) + (packed >> 48));
-    return {sum & 0xFF, (notHexWords[0] | notHexWords[1] | notHexWords[2] | notHexWords[3]) != 0,
-            (lowerWords[0] | lowerWords[1] | lowerWords[2] | lowerWords[3]) != 0};
+    return {sum & 0xFF, (notHexWords[0] | notHexWords[1]) != 0,
+            (lowerWords[0] | lowerWords[1]) != 0};
 }
 
 } // namespace
