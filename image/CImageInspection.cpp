@@ -3,24 +3,16 @@
 #include "image/CNumberText.h"
 #include "image/CSha256.h"
 
-#include <cstdio>
-
 namespace {
 
 // As wide as the record kind's addresses: 4, 6 or 8 digits.
 std::string Address(uint64_t address, char dataType) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llX", 2 * (dataType - '0' + 1),
-                  static_cast<unsigned long long>(address));
-    return text;
+    return CNumberText::Address(address, static_cast<size_t>(2 * (dataType - '0' + 1)));
 }
 
 std::string RecordsLine(const CSRecordCheck::Result& records) {
-    if (!records.bClean) {
+    if (records.bDamaged) {
         return "S-records, damaged: " + records.szFault;
-    }
-    if (!records.cDataType) {
-        return "S-records without data";
     }
     const char type = records.cDataType;
     const std::string end(1, static_cast<char>('0' + (10 - (type - '0'))));
@@ -47,6 +39,9 @@ std::string CImageInspection::Describe() const {
     std::string text = "Size: " + CNumberText::Grouped(nSize) + " bytes\nSHA-256: " + szSha256;
     if (records.bSRecords) {
         text += "\n" + RecordsLine(records);
+        for (const CSRecordCheck::Finding& note : records.notes) {
+            text += "\nNote: " + note.szText;
+        }
     }
     return text;
 }

@@ -15,9 +15,9 @@ struct CImageInspection {
 
     static CImageInspection Of(const uint8_t* bytes, size_t count);
 
-    // A file that reads as S-records and fails the check.
-    bool IsDamaged() const { return records.bSRecords && !records.bClean; }
+    // A file that reads as S-records and has damage; notes alone never make it damaged.
+    bool IsDamaged() const { return records.bDamaged; }
     // Lines for people: size, SHA-256 and, for S-records, the record kind, the data byte
-    // count and the address range, or the first fault.
+    // count and the address range, or the first damage, and a line for each note.
     std::string Describe() const;
 };

@@ -1,5 +1,7 @@
 #include "image/CNumberText.h"
 
+#include <cstdio>
+
 std::string CNumberText::Grouped(uint64_t value) {
     const std::string digits = std::to_string(value);
     std::string text;
@@ -9,5 +11,12 @@ std::string CNumberText::Grouped(uint64_t value) {
         }
         text += digits[i];
     }
+    return text;
+}
+
+std::string CNumberText::Address(uint64_t value, size_t digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", static_cast<int>(digits),
+                  static_cast<unsigned long long>(value));
     return text;
 }

@@ -3,14 +3,17 @@
 #include "image/CNumberText.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
-// A digit's value, or kNotHex.
+// A digit's value, with kLower for a-f; kNotHex for a character that is no digit.
 constexpr uint8_t kNotHex = 0x80;
+constexpr uint8_t kLower = 0x40;
+constexpr uint8_t kValue = 0x0F;
+constexpr uint8_t kEndOfFileMark = 0x1A;
 
 constexpr std::array<uint8_t, 256> MakeHexTable() {
     std::array<uint8_t, 256> table{};
@@ -22,7 +25,7 @@ constexpr std::array<uint8_t, 256> MakeHexTable() {
     }
     for (unsigned d = 0; d < 6; ++d) {
         table['A' + d] = static_cast<uint8_t>(10 + d);
-        table['a' + d] = static_cast<uint8_t>(10 + d);
+        table['a' + d] = static_cast<uint8_t>(kLower | (10 + d));
     }
     return table;
 }
@@ -36,8 +39,21 @@ bool IsBlankChar(uint8_t c) {
     return c == ' ' || c == '\t';
 }
 
+bool IsHex(uint8_t c) {
+    return !(kHex[c] & kNotHex);
+}
+
+bool IsRecordType(uint8_t c) {
+    return c >= '0' && c <= '9' && c != '4';
+}
+
+bool IsDataType(unsigned type) {
+    return type >= 1 && type <= 3;
+}
+
 uint8_t ByteAt(const uint8_t* digits, size_t index) {
-    return static_cast<uint8_t>(kHex[digits[2 * index]] << 4 | kHex[digits[2 * index + 1]]);
+    return static_cast<uint8_t>((kHex[digits[2 * index]] & kValue) << 4 |
+                                (kHex[digits[2 * index + 1]] & kValue));
 }
 
 uint64_t BigEndian(const uint8_t* digits, size_t first, size_t bytes) {
@@ -54,15 +70,13 @@ std::string Hex2(unsigned value) {
     return text;
 }
 
-// A character of the file as the fault names it.
+// A character of the file as a text names it.
 std::string Shown(uint8_t c) {
     switch (c) {
     case ' ':
         return "a space";
     case '\t':
         return "a tab";
-    case '\r':
-        return "a carriage return";
     default:
         break;
     }
@@ -76,13 +90,107 @@ std::string RecordName(unsigned type) {
     return "S" + std::to_string(type);
 }
 
+std::string LineName(uint64_t line) {
+    return "line " + CNumberText::Grouped(line);
+}
+
+const uint8_t* SkipBlanks(const uint8_t* p, const uint8_t* end) {
+    while (p < end && IsBlankChar(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+// The first carriage return or line feed, or `end`.
+const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* end) {
+    return std::find_if(p, end, [](uint8_t c) { return c == '\r' || c == '\n'; });
+}
+
+// Past the line end at `p`: LF, CR LF or CR alone, or nothing at `end`.
+const uint8_t* SkipLineEnd(const uint8_t* p, const uint8_t* end) {
+    if (p < end && *p == '\r') {
+        ++p;
+    }
+    return p < end && *p == '\n' ? p + 1 : p;
+}
+
+// The start of the blanks, carriage returns, line feeds and Ctrl-Z the file ends with, from
+// its first Ctrl-Z on; `end` when it has none.
+const uint8_t* FindEndOfFileMark(const uint8_t* bytes, const uint8_t* end) {
+    const uint8_t* tail = end;
+    while (tail > bytes && (IsBlankChar(tail[-1]) || tail[-1] == '\r' || tail[-1] == '\n' ||
+                            tail[-1] == kEndOfFileMark)) {
+        --tail;
+    }
+    return std::find(tail, end, kEndOfFileMark);
+}
+
+// What the digits of a record say, in one pass: the low byte of the sum of their bytes, and
+// whether any was no hexadecimal digit or a lower-case one.
+struct Digits {
+    unsigned sum = 0;
+    bool bNotHex = false;
+    bool bLowerCase = false;
+};
+
+// The hot loop, 16 characters at a time (one SSE2 register on x86-64): their digit
+// values, then the bytes of each pair summed in 16-bit lanes. Characters past the line count
+// as 0; a read that would pass the end of the file goes through a copy.
+using Chars = uint8_t __attribute__((vector_size(16)));
+using Pairs = uint16_t __attribute__((vector_size(16)));
+using Words = uint64_t __attribute__((vector_size(16)));
+
+constexpr size_t kChunk = sizeof(Chars);
+
+Digits ReadDigits(const uint8_t* digits, size_t length, const uint8_t* fileEnd) {
+    const Chars index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    Chars notHex{};
+    Chars lower{};
+    Pairs sums{};
+    for (size_t i = 0; i < length; i += kChunk) {
+        const size_t count = std::min(kChunk, length - i);
+        Chars c{};
+        if (digits + i + kChunk <= fileEnd) {
+            std::memcpy(&c, digits + i, kChunk);
+        } else {
+            std::memcpy(&c, digits + i, count);
+        }
+        const Chars inLine = reinterpret_cast<Chars>(index < static_cast<uint8_t>(count));
+        const Chars digit = c - '0';
+        const Chars letter = (c | 0x20) - 'a';
+        const Chars isDigit = reinterpret_cast<Chars>(digit < 10);
+        const Chars isLetter = reinterpret_cast<Chars>(letter < 6);
+        notHex |= ~(isDigit | isLetter) & inLine;
+        lower |= reinterpret_cast<Chars>(static_cast<Chars>(c - 'a') < 6) & inLine;
+        const Pairs values =
+            reinterpret_cast<Pairs>(((digit & isDigit) | ((letter + 10) & isLetter)) & inLine);
+        sums += ((values & 0x0F) << 4) + (values >> 8);
+    }
+    // Two 64-bit words of four 16-bit sums each; no sum carries into the next.
+    const Words notHexWords = reinterpret_cast<Words>(notHex);
+    const Words lowerWords = reinterpret_cast<Words>(lower);
+    const Words sumWords = reinterpret_cast<Words>(sums);
+    const uint64_t packed = sumWords[0] + sumWords[1];
+    const unsigned sum =
+        static_cast<unsigned>(packed + (packed >> 16) + (packed >> 32) + (packed >> 48));
+    return {sum & 0xFF, (notHexWords[0] | notHexWords[1]) != 0,
+            (lowerWords[0] | lowerWords[1]) != 0};
+}
+
 } // namespace
 
+// A binary image may well begin with "S" and a digit; its first line is then no record.
 bool CSRecordCheck::ReadsAsSRecords(const uint8_t* bytes, size_t count) {
     const uint8_t* end = bytes + count;
     const uint8_t* first = std::find_if(
         bytes, end, [](uint8_t c) { return !IsBlankChar(c) && c != '\r' && c != '\n'; });
-    return end - first >= 2 && first[0] == 'S' && first[1] >= '0' && first[1] <= '9';
+    if (end - first < 3 || first[0] != 'S' || first[1] < '0' || first[1] > '9') {
+        return false;
+    }
+    const uint8_t* afterDigits = std::find_if_not(first + 2, end, IsHex);
+    const uint8_t* lineEnd = SkipBlanks(afterDigits, end);
+    return afterDigits > first + 2 &&
+           (lineEnd == end || *lineEnd == '\r' || *lineEnd == '\n' || *lineEnd == kEndOfFileMark);
 }
 
 CSRecordCheck::Result CSRecordCheck::Check(const uint8_t* bytes, size_t count) {
@@ -95,74 +203,99 @@ CSRecordCheck::Result CSRecordCheck::Check(const uint8_t* bytes, size_t count) {
 }
 
 void CSRecordCheck::Run(const uint8_t* bytes, size_t count) {
-    const uint8_t* end = bytes + count;
-    for (const uint8_t* first = bytes; first < end;) {
+    m_pBegin = bytes;
+    m_pFileEnd = bytes + count;
+    m_pEnd = FindEndOfFileMark(bytes, m_pFileEnd);
+    for (m_pLine = bytes; m_pLine < m_pEnd;) {
         ++m_nLine;
-        const auto* newline = static_cast<const uint8_t*>(std::memchr(first, '\n', end - first));
-        const uint8_t* last = newline ? newline : end;
-        // A carriage return belongs to the line end only right before its line feed.
-        if (newline && last > first && last[-1] == '\r') {
-            --last;
-        }
-        if (!CheckLine(first, last)) {
-            // A last line without its line end, before any end record: the copy stopped here.
-            if (!newline && !m_nEndLine) {
-                Fault("the file ends inside this record: it may be cut short");
-            }
+        m_pLine = CheckLine(m_pLine);
+        if (!m_pLine) {
             return;
         }
-        first = newline ? newline + 1 : end;
     }
-    m_nLine = 0;
-    if (!m_nEndLine) {
-        Fault("the file ends without an end record: it may be cut short");
-        return;
-    }
-    m_result.bClean = true;
+    CheckEndOfFile();
 }
 
-bool CSRecordCheck::CheckLine(const uint8_t* first, const uint8_t* last) {
-    if (std::all_of(first, last, IsBlankChar)) {
-        return true;
+// The start of the next line, or nullptr after damage.
+const uint8_t* CSRecordCheck::CheckLine(const uint8_t* line) {
+    if (*line == 'S' && !m_nEndLine) {
+        return CheckRecordLine(line);
+    }
+    const uint8_t* content = SkipBlanks(line, m_pEnd);
+    if (content == m_pEnd || *content == '\r' || *content == '\n') {
+        return SkipLineEnd(content, m_pEnd);
     }
     if (m_nEndLine) {
-        return Fault("the file goes on after its end record on line " +
-                     CNumberText::Grouped(m_nEndLine));
+        Fault("the file goes on after its end record on " + LineName(m_nEndLine));
+    } else {
+        Fault("the line starts with " + Shown(*line) + ", not with \"S\"");
     }
-    if (first[0] != 'S') {
-        return Fault("the line starts with " + Shown(first[0]) + ", not with \"S\"");
-    }
-    if (last - first < 2 || first[1] < '0' || first[1] > '9' || first[1] == '4') {
-        return Fault(last - first < 2 ? std::string("the line ends after its \"S\"")
-                                      : "\"S\" is followed by " + Shown(first[1]) +
-                                            ", not by a record type (0 to 3 or 5 to 9)");
-    }
-    const unsigned type = static_cast<unsigned>(first[1] - '0');
-    const uint8_t* digits = first + 2;
-    const size_t length = static_cast<size_t>(last - digits);
-    return CheckDigits(digits, length, type) && CheckRecord(digits, length, type);
+    return nullptr;
 }
 
-// The hot loop: two digits make a byte, and a digit that is none sets kNotHex in `bad`.
-bool CSRecordCheck::CheckDigits(const uint8_t* digits, size_t length, unsigned type) {
-    unsigned bad = 0;
-    unsigned sum = 0;
-    for (size_t i = 0; i + 1 < length; i += 2) {
-        const unsigned high = kHex[digits[i]];
-        const unsigned low = kHex[digits[i + 1]];
-        bad |= high | low;
-        sum += high << 4 | low;
+// The count byte tells where the record ends; a line that does not end there, or holds
+// something else than digits, gets a closer look.
+const uint8_t* CSRecordCheck::CheckRecordLine(const uint8_t* line) {
+    const uint8_t* digits = line + 2;
+    const size_t available = static_cast<size_t>(m_pEnd - digits);
+    if (m_pEnd - line >= 4 && IsRecordType(line[1]) && IsHex(digits[0]) && IsHex(digits[1])) {
+        const size_t length = 2 * (ByteAt(digits, 0) + 1u);
+        const uint8_t* lineEnd =
+            length <= available ? SkipBlanks(digits + length, m_pEnd) : nullptr;
+        if (lineEnd && (lineEnd == m_pEnd || *lineEnd == '\r' || *lineEnd == '\n')) {
+            const Digits read = ReadDigits(digits, length, m_pFileEnd);
+            if (!read.bNotHex) {
+                const unsigned type = static_cast<unsigned>(line[1] - '0');
+                const uint8_t* next = SkipLineEnd(lineEnd, m_pEnd);
+                if (read.bLowerCase && !IsNoted(kLowerCase)) {
+                    Note(kLowerCase, "lower-case hexadecimal digits");
+                }
+                if (lineEnd > digits + length && !IsNoted(kBlanksAfterRecord)) {
+                    Note(kBlanksAfterRecord, "blanks after the record");
+                }
+                if (next == lineEnd + 1 && *lineEnd == '\r' && !IsNoted(kCarriageReturnAlone)) {
+                    Note(kCarriageReturnAlone,
+                         "the line ends with a carriage return alone (as on classic Mac OS)");
+                }
+                const bool whole =
+                    CheckBytes(digits, length, type, read.sum) && CheckRecord(digits, type);
+                return whole ? next : nullptr;
+            }
+        }
     }
-    if (length % 2) {
-        bad |= kHex[digits[length - 1]];
+    DiagnoseLine(line);
+    return nullptr;
+}
+
+// Names what is wrong with a line that is no whole record.
+bool CSRecordCheck::DiagnoseLine(const uint8_t* line) {
+    const uint8_t* lineEnd = FindLineEnd(line, m_pEnd);
+    const uint8_t* last = lineEnd;
+    while (last > line && IsBlankChar(last[-1])) {
+        --last;
     }
-    if (bad & kNotHex) {
-        const uint8_t* wrong =
-            std::find_if(digits, digits + length, [](uint8_t c) { return kHex[c] & kNotHex; });
-        const std::string where =
-            Shown(*wrong) + " at column " + CNumberText::Grouped(wrong - digits + 3);
-        return Fault(*wrong == '\r' ? where + " is no line end: lines end with LF or CR LF"
-                                    : where + " is not a hexadecimal digit");
+    const uint8_t* digits = line + 2;
+    const bool typeShown = last - line >= 2;
+    const bool allHex = typeShown && std::all_of(digits, last, IsHex);
+    const size_t length = typeShown ? static_cast<size_t>(last - digits) : 0;
+    // A last line without its line end that is the start of a whole record: the copy stopped.
+    const bool cut = lineEnd == m_pEnd && last == lineEnd &&
+                     (!typeShown || (IsRecordType(line[1]) && allHex &&
+                                     (length < 2 || length < 2 * (ByteAt(digits, 0) + 1u))));
+    if (cut) {
+        return Fault("the file ends inside this record: it may be cut short");
+    }
+    if (!typeShown) {
+        return Fault("the line ends after its \"S\"");
+    }
+    if (!IsRecordType(line[1])) {
+        return Fault("\"S\" is followed by " + Shown(line[1]) +
+                     ", not by a record type (0 to 3 or 5 to 9)");
+    }
+    if (!allHex) {
+        const uint8_t* wrong = std::find_if_not(digits, last, IsHex);
+        return Fault(Shown(*wrong) + " at column " + CNumberText::Grouped(wrong - line + 1) +
+                     " is not a hexadecimal digit");
     }
     if (length % 2) {
         return Fault("the record has an odd number of hexadecimal digits, so its last byte is "
@@ -171,73 +304,172 @@ bool CSRecordCheck::CheckDigits(const uint8_t* digits, size_t length, unsigned t
     if (length == 0) {
         return Fault("the record ends after its type, without a count byte");
     }
+    return Fault("the count byte says " + std::to_string(ByteAt(digits, 0)) +
+                 " bytes follow, the line has " + CNumberText::Grouped(length / 2 - 1));
+}
+
+bool CSRecordCheck::CheckBytes(const uint8_t* digits, size_t length, unsigned type, unsigned sum) {
     const size_t bytesAfterCount = length / 2 - 1;
-    const unsigned stated = ByteAt(digits, 0);
-    if (stated != bytesAfterCount) {
-        return Fault("the count byte says " + std::to_string(stated) +
-                     " bytes follow, the line has " + CNumberText::Grouped(bytesAfterCount));
+    // The checksum makes the low byte of the sum of all bytes FF.
+    if (bytesAfterCount < kAddressBytes[type] + 1u || sum != 0xFF) {
+        return BytesFault(digits, bytesAfterCount, type, sum);
     }
+    return true;
+}
+
+bool CSRecordCheck::BytesFault(const uint8_t* digits, size_t bytesAfterCount, unsigned type,
+                               unsigned sum) {
     const unsigned addressBytes = kAddressBytes[type];
     if (bytesAfterCount < addressBytes + 1) {
         return Fault("an " + RecordName(type) + " record holds a " + std::to_string(addressBytes) +
                      "-byte address and a checksum, at least " + std::to_string(addressBytes + 1) +
                      " bytes, this one has " + std::to_string(bytesAfterCount));
     }
-    // The checksum makes the low byte of the sum of all bytes FF.
-    if ((sum & 0xFF) != 0xFF) {
-        const unsigned checksum = ByteAt(digits, bytesAfterCount);
-        return Fault("checksum is " + Hex2(checksum) + ", the line's bytes need " +
-                     Hex2(~(sum - checksum)));
-    }
-    return true;
+    const unsigned checksum = ByteAt(digits, bytesAfterCount);
+    return Fault("checksum is " + Hex2(checksum) + ", the line's bytes need " +
+                 Hex2(~(sum - checksum)));
 }
 
-bool CSRecordCheck::CheckRecord(const uint8_t* digits, size_t length, unsigned type) {
-    switch (type) {
-    case 1:
-    case 2:
-    case 3:
-        return AddData(digits, length, type);
-    case 5:
-    case 6:
-        return CheckCount(digits, type);
-    case 7:
-    case 8:
-    case 9:
-        return CheckEnd(type);
-    default:
-        return true;
+bool CSRecordCheck::CheckRecord(const uint8_t* digits, unsigned type) {
+    bool whole = true;
+    if (IsDataType(type)) {
+        whole = AddData(digits, type);
+    } else if (type == 5 || type == 6) {
+        whole = CheckCount(digits, type);
+    } else if (type >= 7) {
+        whole = CheckEnd(type);
     }
+    m_nLastRecordLine = m_nLine;
+    m_nLastRecordType = type;
+    return whole;
 }
 
-bool CSRecordCheck::AddData(const uint8_t* digits, size_t length, unsigned type) {
+bool CSRecordCheck::AddData(const uint8_t* digits, unsigned type) {
     const char kind = static_cast<char>('0' + type);
-    if (m_result.cDataType && m_result.cDataType != kind) {
-        return Fault("an " + RecordName(type) + " data record among " +
-                     RecordName(static_cast<unsigned>(m_result.cDataType - '0')) +
-                     " data records: a firmware image holds data records of one kind");
+    if ((m_result.cDataType && m_result.cDataType != kind) || m_nCountLine) {
+        NoteDataRecord(type);
     }
-    if (m_nCountLine) {
-        return Fault("a data record after the count record on line " +
-                     CNumberText::Grouped(m_nCountLine) + ", which no longer counts it");
-    }
-    m_result.cDataType = kind;
+    m_result.cDataType = std::max(m_result.cDataType, kind);
     ++m_result.nDataRecords;
     const unsigned addressBytes = kAddressBytes[type];
-    const size_t dataBytes = length / 2 - 2 - addressBytes;
-    if (dataBytes == 0) {
-        return true;
+    const size_t size = ByteAt(digits, 0) - addressBytes - 1u;
+    const Data data{BigEndian(digits, 1, addressBytes), size, digits + 2 + 2 * addressBytes};
+    return size == 0 || CheckAddresses(data, type);
+}
+
+void CSRecordCheck::NoteDataRecord(unsigned type) {
+    const char kind = static_cast<char>('0' + type);
+    if (m_result.cDataType && m_result.cDataType != kind && !IsNoted(kMixedKinds)) {
+        Note(kMixedKinds, "an " + RecordName(type) + " data record among " +
+                              RecordName(static_cast<unsigned>(m_result.cDataType - '0')) +
+                              " data records");
     }
-    const uint64_t address = BigEndian(digits, 1, addressBytes);
-    const uint64_t highest = address + dataBytes - 1;
+    if (m_nCountLine && !IsNoted(kDataAfterCount)) {
+        Note(kDataAfterCount, "a data record after the count record on " + LineName(m_nCountLine) +
+                                  ", which does not count it");
+    }
+}
+
+bool CSRecordCheck::CheckAddresses(const Data& data, unsigned type) {
+    const size_t width = 2 * kAddressBytes[type];
+    const uint64_t highest = data.nAddress + data.nSize - 1;
+    const uint64_t lastAddress = (uint64_t{1} << (4 * width)) - 1;
+    if (highest > lastAddress) {
+        return PastLastAddress(data, type);
+    }
     if (m_result.nDataBytes == 0) {
-        m_result.nLowAddress = address;
+        m_result.nLowAddress = data.nAddress;
         m_result.nHighAddress = highest;
     } else {
-        m_result.nLowAddress = std::min(m_result.nLowAddress, address);
+        m_result.nLowAddress = std::min(m_result.nLowAddress, data.nAddress);
         m_result.nHighAddress = std::max(m_result.nHighAddress, highest);
     }
-    m_result.nDataBytes += dataBytes;
+    m_result.nDataBytes += data.nSize;
+    if (data.nAddress < m_nPreviousEnd && !IsNoted(kOutOfOrder)) {
+        NoteOutOfOrder(data.nAddress, width);
+    }
+    m_nPreviousEnd = highest + 1;
+    if (m_bAscending && data.nAddress >= m_nDataEnd) {
+        m_nDataEnd = highest + 1;
+        return true;
+    }
+    if (m_bAscending) {
+        m_bAscending = false;
+        PaintCheckedRecords();
+    }
+    return Paint(data, m_nLine, width);
+}
+
+bool CSRecordCheck::PastLastAddress(const Data& data, unsigned type) {
+    const size_t width = 2 * kAddressBytes[type];
+    const uint64_t lastAddress = (uint64_t{1} << (4 * width)) - 1;
+    return Fault("the record's data runs from " + CNumberText::Address(data.nAddress, width) +
+                 " to " + CNumberText::Address(data.nAddress + data.nSize - 1, width) + ", past " +
+                 CNumberText::Address(lastAddress, width) + ", the last address of an " +
+                 RecordName(type) + " record");
+}
+
+void CSRecordCheck::NoteOutOfOrder(uint64_t address, size_t width) {
+    Note(kOutOfOrder, "data records out of address order: this one starts at " +
+                          CNumberText::Address(address, width) + ", the one before ends at " +
+                          CNumberText::Address(m_nPreviousEnd - 1, width));
+}
+
+// The lines before this one are whole records whose data ascend: they fill the map in order.
+void CSRecordCheck::PaintCheckedRecords() {
+    uint64_t line = 1;
+    for (const uint8_t* p = m_pBegin; p < m_pLine; ++line) {
+        const uint8_t* lineEnd = FindLineEnd(p, m_pEnd);
+        if (*p == 'S' && IsDataType(static_cast<unsigned>(p[1] - '0'))) {
+            const unsigned type = static_cast<unsigned>(p[1] - '0');
+            const unsigned addressBytes = kAddressBytes[type];
+            const uint8_t* digits = p + 2;
+            const Data data{BigEndian(digits, 1, addressBytes),
+                            ByteAt(digits, 0) - addressBytes - 1u, digits + 2 + 2 * addressBytes};
+            if (data.nSize > 0) {
+                Paint(data, line, 2 * addressBytes);
+            }
+        }
+        p = SkipLineEnd(lineEnd, m_pEnd);
+    }
+}
+
+// Compares the record's bytes with those given before for the same addresses, and fills the
+// addresses no record gave before. Each piece it meets shares at least one address with the
+// record, so a record costs its own length and a look-up.
+bool CSRecordCheck::Paint(const Data& data, uint64_t line, size_t addressDigits) {
+    const uint64_t end = data.nAddress + data.nSize;
+    auto piece = m_painted.upper_bound(data.nAddress);
+    if (piece != m_painted.begin() && std::prev(piece)->second.nEnd > data.nAddress) {
+        --piece;
+    }
+    uint64_t address = data.nAddress;
+    while (address < end) {
+        const uint64_t gapEnd = piece == m_painted.end() ? end : std::min(end, piece->first);
+        if (address < gapEnd) {
+            m_painted.emplace_hint(piece, address,
+                                   Piece{gapEnd, data.data + 2 * (address - data.nAddress), line});
+            address = gapEnd;
+            continue;
+        }
+        const uint64_t sharedEnd = std::min(end, piece->second.nEnd);
+        for (uint64_t a = address; a < sharedEnd; ++a) {
+            const uint8_t mine = ByteAt(data.data, a - data.nAddress);
+            const uint8_t earlier = ByteAt(piece->second.data, a - piece->first);
+            if (mine != earlier) {
+                return Fault("the record gives " + CNumberText::Address(a, addressDigits) +
+                             " the byte " + Hex2(mine) + ", " + LineName(piece->second.nLine) +
+                             " gave it " + Hex2(earlier));
+            }
+        }
+        if (!IsNoted(kRepeated)) {
+            Note(kRepeated, "the record gives " + CNumberText::Address(address, addressDigits) +
+                                " to " + CNumberText::Address(sharedEnd - 1, addressDigits) +
+                                " the same bytes as " + LineName(piece->second.nLine));
+        }
+        address = sharedEnd;
+        ++piece;
+    }
     return true;
 }
 
@@ -255,16 +487,52 @@ bool CSRecordCheck::CheckCount(const uint8_t* digits, unsigned type) {
 bool CSRecordCheck::CheckEnd(unsigned type) {
     if (m_result.cDataType) {
         const unsigned dataType = static_cast<unsigned>(m_result.cDataType - '0');
-        if (type != 10 - dataType) {
-            return Fault("the end record is " + RecordName(type) + ", but " + RecordName(dataType) +
-                         " data records end with " + RecordName(10 - dataType));
+        if (type != 10 - dataType && !IsNoted(kEndOfAnotherKind)) {
+            Note(kEndOfAnotherKind, "the end record is " + RecordName(type) + ", " +
+                                        RecordName(dataType) + " data records usually end with " +
+                                        RecordName(10 - dataType));
         }
     }
     m_nEndLine = m_nLine;
     return true;
 }
 
+bool CSRecordCheck::CheckEndOfFile() {
+    const uint64_t lines = m_nLine;
+    if (!m_nEndLine) {
+        const bool countCloses = m_nLastRecordType == 5 || m_nLastRecordType == 6;
+        m_nLine = m_nLastRecordLine;
+        if (!countCloses) {
+            return Fault("the file ends after this record, with neither an end record nor a "
+                         "count record: it may be cut short");
+        }
+        Note(kCountClosesFile, "no end record follows the count record, which counts all " +
+                                   CNumberText::Grouped(m_result.nDataRecords) +
+                                   " data records: the file is whole");
+    }
+    m_nLine = 0;
+    if (m_result.nDataBytes == 0) {
+        return Fault(m_result.nDataRecords == 0
+                         ? "the file has no data records (S1, S2 or S3): there is nothing to flash"
+                         : "the file's data records hold no data bytes: there is nothing to flash");
+    }
+    if (m_pEnd < m_pFileEnd) {
+        // The mark stands on a line of its own unless it follows the last record directly.
+        const bool ownLine = m_pEnd > m_pBegin && (m_pEnd[-1] == '\n' || m_pEnd[-1] == '\r');
+        m_nLine = ownLine ? lines + 1 : lines;
+        Note(kEndOfFileMark, "a Ctrl-Z (0x1A) after the last record, the end-of-file mark of DOS");
+    }
+    return true;
+}
+
+void CSRecordCheck::Note(NoteKind kind, const std::string& text) {
+    m_noted[kind] = true;
+    m_result.notes.push_back({m_nLine, m_nLine ? LineName(m_nLine) + ": " + text : text});
+}
+
 bool CSRecordCheck::Fault(const std::string& text) {
-    m_result.szFault = m_nLine ? "line " + CNumberText::Grouped(m_nLine) + ": " + text : text;
+    m_result.bDamaged = true;
+    m_result.nFaultLine = m_nLine;
+    m_result.szFault = m_nLine ? LineName(m_nLine) + ": " + text : text;
     return false;
 }

@@ -95,11 +95,12 @@ TEST_P(UpdateTransferImageTest, PrinterReceivesTheFileByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, UpdateTransferImageTest,
-    testing::Values(ImageCase{"OneByte", [] { return std::vector<uint8_t>{0x53}; }},
-                    ImageCase{"BinaryWithNulAndFF", EveryByteValue},
-                    ImageCase{"CrLfText",
-                              [] { return Text("S00600004844521B\r\nS9030000FC\r\n"); }},
-                    ImageCase{"FiftyMegabytes", [] { return RandomBytes(50u * 1000 * 1000); }}),
+    testing::Values(
+        ImageCase{"OneByte", [] { return std::vector<uint8_t>{0x53}; }},
+        ImageCase{"BinaryWithNulAndFF", EveryByteValue},
+        ImageCase{"CrLfText",
+                  [] { return Text("S00600004844521B\r\nS1050010ABCD72\r\nS9030000FC\r\n"); }},
+        ImageCase{"FiftyMegabytes", [] { return RandomBytes(50u * 1000 * 1000); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateTransferTest, LocksTheTransferControlsWhileSendingAndHandsThemBack) {

@@ -44,6 +44,15 @@ TEST(CImageInspectionTest, DescribesSizeHashAndRecords) {
     EXPECT_EQ(damaged.Describe().substr(damaged.Describe().rfind('\n') + 1),
               "S-records, damaged: line 1: checksum is 3A, the line's bytes need 72");
 
+    const std::string noted = "S00600004844521B\nS207010000010203f1\nS804000000FB\n\x1A";
+    EXPECT_FALSE(Inspect(noted).IsDamaged());
+    EXPECT_EQ(Inspect(noted).Describe(),
+              "Size: 50 bytes\nSHA-256: " + Hash(noted) +
+                  "\nS-records: S2 data (S8 end), 3 data bytes, addresses 0x010000 to 0x010002"
+                  "\nNote: line 2: lower-case hexadecimal digits"
+                  "\nNote: line 4: a Ctrl-Z (0x1A) after the last record, the end-of-file mark of "
+                  "DOS");
+
     const std::string twoBytes("\x00\xFF", 2);
     const auto binary = Inspect(twoBytes);
     EXPECT_FALSE(binary.IsDamaged());

@@ -1,5 +1,8 @@
 #include "image/CSRecordCheck.h"
+#include "image/CNumberText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
@@ -34,6 +37,12 @@ std::string Record(unsigned type, uint32_t address, const Bytes& data) {
 
 const std::string kHeader = Record(0, 0, {'K', '2', '0', '0'});
 
+std::string Lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(c)); });
+    return "S" + text.substr(1);
+}
+
 std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\n") {
     std::string text;
     for (const std::string& line : lines) {
@@ -46,6 +55,17 @@ CSRecordCheck::Result Check(const std::string& text) {
     return CSRecordCheck::Check(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+// The notes' texts, each checked to begin with the line it carries.
+std::vector<std::string> NoteTexts(const CSRecordCheck::Result& result) {
+    std::vector<std::string> texts;
+    for (const auto& note : result.notes) {
+        EXPECT_EQ(note.szText.rfind("line " + CNumberText::Grouped(note.nLine) + ": ", 0), 0u)
+            << note.szText;
+        texts.push_back(note.szText);
+    }
+    return texts;
+}
+
 struct CleanCase {
     const char* name;
     std::string file;
@@ -54,6 +74,7 @@ struct CleanCase {
     uint64_t dataBytes;
     uint64_t low;
     uint64_t high;
+    std::vector<std::string> notes = {};
 };
 
 void PrintTo(const CleanCase& c, std::ostream* out) {
@@ -67,8 +88,9 @@ TEST_P(CleanFileTest, PassesWithItsKindBytesAndRange) {
     const auto result = Check(c.file);
 
     EXPECT_TRUE(result.bSRecords);
-    EXPECT_TRUE(result.bClean) << result.szFault;
+    EXPECT_FALSE(result.bDamaged) << result.szFault;
     EXPECT_EQ(result.szFault, "");
+    EXPECT_EQ(NoteTexts(result), std::vector<std::string>(c.notes));
     EXPECT_EQ(result.cDataType, c.dataType);
     EXPECT_EQ(result.nDataRecords, c.dataRecords);
     EXPECT_EQ(result.nDataBytes, c.dataBytes);
@@ -82,7 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"S1WithS9",
                   Lines({kHeader, Record(1, 0x1000, {1, 2, 3, 4}), Record(1, 0x0FF0, {5, 6}),
                          Record(9, 0x1000, {})}),
-                  '1', 2, 6, 0x0FF0, 0x1003},
+                  '1',
+                  2,
+                  6,
+                  0x0FF0,
+                  0x1003,
+                  {"line 3: data records out of address order: this one starts at 0x0FF0, the one "
+                   "before ends at 0x1003"}},
         CleanCase{"S2WithS8",
                   Lines({kHeader, Record(2, 0x020000, Bytes(32, 0xAA)),
                          Record(2, 0x020020, Bytes(16, 0x55)), Record(8, 0x020000, {})}),
@@ -103,11 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
                   Lines({Record(3, 0x8000, {1, 2}), Record(6, 1, {}), Record(7, 0, {})}), '3', 1, 2,
                   0x8000, 0x8001},
         CleanCase{"LowerCaseDigitsBlankLinesAndNoLastLineEnd",
-                  "\n  \n\nS1050010abcd72\n\n" + Record(9, 0, {}) + "\n\n \t\n", '1', 1, 2, 0x10,
-                  0x11},
+                  "\n  \n\nS1050010abcd72\n\n" + Record(9, 0, {}) + "\n\n \t\n",
+                  '1',
+                  1,
+                  2,
+                  0x10,
+                  0x11,
+                  {"line 4: lower-case hexadecimal digits"}},
         CleanCase{"LastLineWithoutLineEnd", Lines({Record(2, 5, {9})}) + Record(8, 0, {}), '2', 1,
-                  1, 5, 5},
-        CleanCase{"NoDataRecords", Lines({kHeader, Record(9, 0, {})}), 0, 0, 0, 0, 0}),
+                  1, 5, 5}),
     [](const testing::TestParamInfo<CleanCase>& info) { return info.param.name; });
 
 struct FaultCase {
@@ -126,19 +158,58 @@ TEST_P(DamagedFileTest, NamesTheFirstFaultWithItsLine) {
     const auto result = Check(GetParam().file);
 
     EXPECT_TRUE(result.bSRecords);
-    EXPECT_FALSE(result.bClean);
+    EXPECT_TRUE(result.bDamaged);
     EXPECT_EQ(result.szFault, GetParam().fault);
+    if (result.nFaultLine) {
+        EXPECT_EQ(result.szFault.rfind("line " + CNumberText::Grouped(result.nFaultLine) + ": ", 0),
+                  0u);
+    } else {
+        EXPECT_EQ(result.szFault.rfind("line ", 0), std::string::npos);
+    }
 }
 
 const std::string kData1 = Record(2, 0x100, {1, 2, 3});
 const std::string kData2 = Record(2, 0x103, {4, 5, 6});
 const std::string kEnd = Record(8, 0, {});
+// The longest record: its digits span many of the check's 32-character pieces.
+const std::string kLong = Record(3, 0x1000, Bytes(250, 0x5A));
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DamagedFileTest,
     testing::Values(
+        FaultCase{
+            "WrongChecksumOfALongRecordAtTheFileEnd", kLong.substr(0, kLong.size() - 2) + "00",
+            "line 1: checksum is 00, the line's bytes need " + kLong.substr(kLong.size() - 2)},
+        FaultCase{
+            "NotHexLateInALongRecord",
+            Lines({kHeader, kLong.substr(0, 299) + "G" + kLong.substr(300), Record(7, 0, {})}),
+            "line 2: \"G\" at column 300 is not a hexadecimal digit"},
         FaultCase{"NoEndRecord", Lines({kHeader, kData1, kData2}),
-                  "the file ends without an end record: it may be cut short"},
+                  "line 3: the file ends after this record, with neither an end record nor a count "
+                  "record: it may be cut short"},
+        FaultCase{"NoDataRecords", Lines({kHeader, Record(9, 0, {})}),
+                  "the file has no data records (S1, S2 or S3): there is nothing to flash"},
+        FaultCase{"DataRecordsWithoutBytes",
+                  Lines({kHeader, Record(2, 0x100, {}), Record(2, 0x200, {}), kEnd}),
+                  "the file's data records hold no data bytes: there is nothing to flash"},
+        FaultCase{"S1DataPastTheLastAddress",
+                  Lines({kHeader, Record(1, 0xFFF8, Bytes(16, 1)), Record(9, 0, {})}),
+                  "line 2: the record's data runs from 0xFFF8 to 0x10007, past 0xFFFF, the last "
+                  "address of an S1 record"},
+        FaultCase{"S2DataPastTheLastAddress",
+                  Lines({kHeader, Record(2, 0xFFFFFE, {1, 2, 3}), kEnd}),
+                  "line 2: the record's data runs from 0xFFFFFE to 0x1000000, past 0xFFFFFF, the "
+                  "last address of an S2 record"},
+        FaultCase{"S3DataPastTheLastAddress",
+                  Lines({kHeader, Record(3, 0xFFFFFFFF, {1, 2}), Record(7, 0, {})}),
+                  "line 2: the record's data runs from 0xFFFFFFFF to 0x100000000, past "
+                  "0xFFFFFFFF, the last address of an S3 record"},
+        FaultCase{"WrongChecksumOnALastLineWithoutLineEnd",
+                  Lines({kHeader, kData1}) + "S804000000FA",
+                  "line 3: checksum is FA, the line's bytes need FB"},
+        FaultCase{"CountTooLargeOnALastLineWithoutLineEnd",
+                  Lines({kHeader, kData1}) + "S80400000000FB",
+                  "line 3: the count byte says 4 bytes follow, the line has 5"},
         FaultCase{"CutInsideALine", Lines({kHeader, kData1}) + kData2.substr(0, 10),
                   "line 3: the file ends inside this record: it may be cut short"},
         FaultCase{"WrongChecksum", Lines({kHeader, "S1050010ABCD3A", kEnd}),
@@ -154,15 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"OnlyS", Lines({kHeader, "S", kEnd}), "line 2: the line ends after its \"S\""},
         FaultCase{"NotHex", Lines({kHeader, kData1.substr(0, 8) + "G" + kData1.substr(9), kEnd}),
                   "line 2: \"G\" at column 9 is not a hexadecimal digit"},
-        FaultCase{"TrailingSpace", Lines({kHeader, kData1 + " ", kEnd}),
-                  "line 2: a space at column 19 is not a hexadecimal digit"},
         FaultCase{"ControlByte", Lines({kHeader, kData1.substr(0, 4) + "\x01" + "0", kEnd}),
                   "line 2: the byte 0x01 at column 5 is not a hexadecimal digit"},
-        FaultCase{"LoneCarriageReturn", kHeader + "\r" + kData1 + "\n" + kEnd + "\n",
-                  "line 1: a carriage return at column 19 is no line end: lines end with LF or "
-                  "CR LF"},
-        FaultCase{"CutBetweenCarriageReturnAndLineFeed", Lines({kHeader, kData1}) + kEnd + "\r",
-                  "line 3: the file ends inside this record: it may be cut short"},
         FaultCase{"CutInsideTheLastDataRecord", Lines({kHeader, kData1}) + kData2.substr(0, 11),
                   "line 3: the file ends inside this record: it may be cut short"},
         FaultCase{"CountTooSmall", Lines({kHeader, kData2.substr(0, 10), kEnd}),
@@ -178,22 +242,117 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"TooShortForItsAddress", Lines({kHeader, "S3030000FC", kEnd}),
                   "line 2: an S3 record holds a 4-byte address and a checksum, at least 5 bytes, "
                   "this one has 3"},
-        FaultCase{"MixedDataKinds", Lines({kHeader, kData1, Record(1, 0x10, {1}), kEnd}),
-                  "line 3: an S1 data record among S2 data records: a firmware image holds data "
-                  "records of one kind"},
-        FaultCase{"EndOfAnotherKind", Lines({kHeader, kData1, Record(9, 0, {})}),
-                  "line 3: the end record is S9, but S2 data records end with S8"},
         FaultCase{"TwoEndRecords", Lines({kHeader, kData1, kEnd, kEnd}),
                   "line 4: the file goes on after its end record on line 3"},
         FaultCase{"DataAfterTheEnd", Lines({kHeader, kData1, kEnd, "", kData2}),
                   "line 5: the file goes on after its end record on line 3"},
         FaultCase{"CountRecordTooLow", Lines({kHeader, kData1, kData2, Record(5, 1, {}), kEnd}),
                   "line 4: the count record says 1 data records, the file has 2 before it"},
-        FaultCase{"DataAfterTheCountRecord",
-                  Lines({kHeader, kData1, Record(5, 1, {}), kData2, kEnd}),
-                  "line 4: a data record after the count record on line 3, which no longer "
-                  "counts it"}),
+        FaultCase{"CountRecordFollowedByData", Lines({kHeader, kData1, Record(5, 1, {}), kData2}),
+                  "line 4: the file ends after this record, with neither an end record nor a count "
+                  "record: it may be cut short"},
+        FaultCase{"OverlapWithOtherBytes", Lines({kHeader, kData1, Record(2, 0x102, {9, 4}), kEnd}),
+                  "line 3: the record gives 0x000102 the byte 09, line 2 gave it 03"},
+        FaultCase{"OverlapWithOtherBytesBehindRecordsOutOfOrder",
+                  Lines({kHeader, kData2, kData1, Record(2, 0x0FE, {0, 0, 1, 2, 7}), kEnd}),
+                  "line 4: the record gives 0x000102 the byte 07, line 3 gave it 03"},
+        FaultCase{"OverlapCountsTheLinesBeforeIt",
+                  "\n" + kHeader + "\r" + kData1 + "\r\n\n" + kData2 + "\n" +
+                      Record(2, 0x101, {2, 9}) + "\n" + kEnd + "\n",
+                  "line 6: the record gives 0x000102 the byte 09, line 3 gave it 03"},
+        FaultCase{"DataAfterAnEndOfFileMark", Lines({kHeader, kData1, kEnd}) + "\x1A" + kData2,
+                  "line 4: the file goes on after its end record on line 3"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+struct NotesCase {
+    const char* name;
+    std::string file;
+    std::vector<std::string> notes;
+};
+
+void PrintTo(const NotesCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NotedFileTest : public testing::TestWithParam<NotesCase> {};
+
+TEST_P(NotedFileTest, IsNotDamagedAndNamesEachNoteOnceWithItsFirstLine) {
+    const auto result = Check(GetParam().file);
+
+    EXPECT_TRUE(result.bSRecords);
+    EXPECT_FALSE(result.bDamaged) << result.szFault;
+    EXPECT_EQ(NoteTexts(result), GetParam().notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, NotedFileTest,
+    testing::Values(
+        NotesCase{"LongRecordsAndARecordThatEndsTheFile",
+                  Lines({kLong, kLong}) + Record(7, 0, {}),
+                  {"line 2: data records out of address order: this one starts at 0x00001000, "
+                   "the one before ends at 0x000010F9",
+                   "line 2: the record gives 0x00001000 to 0x000010F9 the same bytes as line 1"}},
+        NotesCase{"LowerCaseDigitsOnlyAtTheEndOfALongRecord",
+                  Lines({Lowered(Record(3, 0,
+                                        [] {
+                                            Bytes data(249, 0x11);
+                                            data.push_back(0xAB);
+                                            return data;
+                                        }())),
+                         Record(7, 0, {})}),
+                  {"line 1: lower-case hexadecimal digits"}},
+        NotesCase{"S2DataClosedByS9",
+                  Lines({kHeader, kData1, kData2, Record(9, 0, {})}),
+                  {"line 4: the end record is S9, S2 data records usually end with S8"}},
+        NotesCase{"CtrlZAfterTheEndRecord",
+                  Lines({kHeader, kData1, kEnd}) + "\x1A",
+                  {"line 4: a Ctrl-Z (0x1A) after the last record, the end-of-file mark of DOS"}},
+        NotesCase{"CtrlZRightAfterTheEndRecord",
+                  Lines({kHeader, kData1}, "\r\n") + kEnd + "\x1A\x1A\r\n",
+                  {"line 3: a Ctrl-Z (0x1A) after the last record, the end-of-file mark of DOS"}},
+        NotesCase{"BlanksAfterEachRecord",
+                  Lines({kHeader + "  ", kData1 + "\t", kData2 + " ", kEnd + "    "}),
+                  {"line 1: blanks after the record"}},
+        NotesCase{"CarriageReturnLineEnds",
+                  Lines({kHeader, kData1, kData2, kEnd}, "\r"),
+                  {"line 1: the line ends with a carriage return alone (as on classic Mac OS)"}},
+        NotesCase{"OneCarriageReturnAlone",
+                  kHeader + "\r" + kData1 + "\n" + kEnd + "\n",
+                  {"line 1: the line ends with a carriage return alone (as on classic Mac OS)"}},
+        NotesCase{"LastLineEndedByACarriageReturn",
+                  Lines({kHeader, kData1}) + kEnd + "\r",
+                  {"line 3: the line ends with a carriage return alone (as on classic Mac OS)"}},
+        NotesCase{"CountRecordClosesTheFile",
+                  Lines({kHeader, kData1, kData2, Record(5, 2, {})}) + "\n",
+                  {"line 4: no end record follows the count record, which counts all 2 data "
+                   "records: the file is whole"}},
+        NotesCase{"LowerCaseDigits",
+                  Lines({kHeader, kData1, Lowered(Record(2, 0x103, {0xAB, 0xCD, 0xEF})), kEnd}),
+                  {"line 3: lower-case hexadecimal digits"}},
+        NotesCase{"RepeatedRecord",
+                  Lines({kHeader, kData1, kData2, kData1, kEnd}),
+                  {"line 4: data records out of address order: this one starts at 0x000100, the "
+                   "one before ends at 0x000105",
+                   "line 4: the record gives 0x000100 to 0x000102 the same bytes as line 2"}},
+        NotesCase{"OverlapWithTheSameBytes",
+                  Lines({kHeader, kData1, Record(2, 0x101, {2, 3, 4, 5}), kEnd}),
+                  {"line 3: data records out of address order: this one starts at 0x000101, the "
+                   "one before ends at 0x000102",
+                   "line 3: the record gives 0x000101 to 0x000102 the same bytes as line 2"}},
+        NotesCase{"RecordsOutOfOrder",
+                  Lines({kHeader, kData2, kData1, kEnd}),
+                  {"line 3: data records out of address order: this one starts at 0x000100, the "
+                   "one before ends at 0x000105"}},
+        NotesCase{"MixedDataKinds",
+                  Lines({kHeader, kData1, Record(1, 0x10, {1}), kEnd}),
+                  {"line 3: an S1 data record among S2 data records",
+                   "line 3: data records out of address order: this one starts at 0x0010, the "
+                   "one before ends at 0x0102"}},
+        NotesCase{"DataAfterTheCountRecord",
+                  Lines({kHeader, kData1, Record(5, 1, {}), kData2, kEnd}),
+                  {"line 4: a data record after the count record on line 3, which does not count "
+                   "it"}}),
+    [](const testing::TestParamInfo<NotesCase>& info) { return info.param.name; });
 
 TEST(CSRecordCheckTest, LineNumbersCarryThousandsSeparators) {
     std::vector<std::string> lines(1233, kData1);
@@ -202,14 +361,17 @@ TEST(CSRecordCheckTest, LineNumbersCarryThousandsSeparators) {
 }
 
 TEST(CSRecordCheckTest, OtherFilesDoNotReadAsSRecords) {
-    for (const std::string& text : {std::string(), std::string("\n \r\n\t"), std::string("S"),
-                                    std::string("s1050010abcd72"), std::string("SA"),
-                                    std::string("\x7f"
-                                                "ELF\x02\x01"),
-                                    std::string("xS1050010ABCD72")}) {
+    for (const std::string& text :
+         {std::string(), std::string("\n \r\n\t"), std::string("S"), std::string("s1050010abcd72"),
+          std::string("SA"),
+          std::string("\x7f"
+                      "ELF\x02\x01"),
+          std::string("xS1050010ABCD72"), std::string("S1\x00\x2A", 4),
+          std::string("S3\x9C\x01\x0A\x10"), std::string("S20A0000\xFF\x01\n"),
+          std::string("S3 firmware\n")}) {
         const auto result = Check(text);
         EXPECT_FALSE(result.bSRecords) << text;
-        EXPECT_FALSE(result.bClean) << text;
+        EXPECT_FALSE(result.bDamaged) << text;
         EXPECT_EQ(result.szFault, "") << text;
     }
 }
