@@ -2,11 +2,14 @@
 
 #include "platform/CFileSystem.h"
 #include "platform/CPlatformPaths.h"
+#include "platform/CTrustedPath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -71,8 +74,11 @@ size_t Utf8Length(const std::string& text, size_t at) {
         codePoint = codePoint << 6 | (byte(at + i) & 0x3F);
     }
     const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-    // C1 control characters would reach a terminal as controls.
-    const bool control = codePoint >= 0x80 && codePoint <= 0x9F;
+    // C1 control characters would reach a terminal as controls; bidirectional embeddings,
+    // overrides and isolates would show the rest of the line reordered.
+    const bool control = (codePoint >= 0x80 && codePoint <= 0x9F) ||
+                         (codePoint >= 0x202A && codePoint <= 0x202E) ||
+                         (codePoint >= 0x2066 && codePoint <= 0x2069);
     if (codePoint < lowest || codePoint > 0x10FFFF || surrogate || control) {
         return 0;
     }
@@ -97,6 +103,55 @@ std::string Escaped(unsigned char c) {
     char text[8];
     std::snprintf(text, sizeof text, "\\x%02X", c);
     return text;
+}
+
+// The history in the user's own folder, or where the user's own link leads: only a file of
+// the user's, or one made new in a folder of theirs.
+CUniqueFd OpenOwnFile(CUniqueFd folder, const std::string& folderPath, const std::string& name) {
+    CTrustedPath::Place place;
+    std::string refusedAt;
+    switch (CTrustedPath::LocateIn(std::move(folder), folderPath, name, place, refusedAt)) {
+    case CTrustedPath::Located::Missing:
+        return CUniqueFd(
+            place.folder.st_uid == geteuid()
+                ? openat(place.dir.Get(), place.name.c_str(),
+                         O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                : -1);
+    case CTrustedPath::Located::Found:
+        if (S_ISREG(place.found.st_mode) && place.found.st_uid == geteuid()) {
+            struct stat opened {};
+            return CTrustedPath::OpenFound(place, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY,
+                                           opened);
+        }
+        break;
+    case CTrustedPath::Located::Refused:
+    case CTrustedPath::Located::Failed:
+        break;
+    }
+    return CUniqueFd();
+}
+
+// One write, so that lines of updates that end together never mix; the room is reserved
+// first, so that a full disk refuses the whole line. Where the file system cannot reserve,
+// what a short write left is taken back: the next line never continues half of this one.
+bool AppendWhole(int fd, const std::string& line) {
+    struct stat before {};
+    if (fstat(fd, &before) != 0 ||
+        !CFileSystem::ReserveRoom(fd, static_cast<size_t>(before.st_size), line.size())) {
+        return false;
+    }
+    ssize_t written = -1;
+    do {
+        written = write(fd, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    if (written == static_cast<ssize_t>(line.size())) {
+        return true;
+    }
+    struct stat after {};
+    if (written > 0 && fstat(fd, &after) == 0 && after.st_size >= written) {
+        ftruncate(fd, after.st_size - written);
+    }
+    return false;
 }
 
 } // namespace
@@ -130,10 +185,11 @@ std::string CUpdateHistory::FormatLine(const Entry& entry) {
         line += " error=" + std::to_string(entry.nErrorCode) +
                 " error_text=" + Quoted(entry.szErrorText);
     }
+    // A clock that stepped back counts as no time.
+    const long long milliseconds = std::max<long long>(entry.duration.count(), 0);
     char duration[32];
-    std::snprintf(duration, sizeof duration, "%lld.%03lld",
-                  static_cast<long long>(entry.duration.count() / 1000),
-                  static_cast<long long>(entry.duration.count() % 1000));
+    std::snprintf(duration, sizeof duration, "%lld.%03lld", milliseconds / 1000,
+                  milliseconds % 1000);
     line += " file=" + Quoted(entry.szFilePath) + " size=" + std::to_string(entry.nFileSize) +
             " sha256=" + entry.szSha256 + " port=" + Quoted(entry.szPort) +
             " target=" + Quoted(entry.szTarget) + " sent=" + std::to_string(entry.nBytesSent) +
@@ -143,18 +199,12 @@ std::string CUpdateHistory::FormatLine(const Entry& entry) {
 
 bool CUpdateHistory::Append(const Entry& entry) {
     const std::string path = FilePath();
-    if (path.empty() || !CFileSystem::MakePrivateFolders(path.substr(0, path.rfind('/')))) {
+    const std::string folderPath = CFileSystem::DirectoryOf(path);
+    CUniqueFd folder;
+    if (path.empty() ||
+        CTrustedPath::OpenPrivateFolder(folderPath, folder) != CTrustedPath::Folder::Own) {
         return false;
     }
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const std::string line = FormatLine(entry) + "\n";
-    ssize_t written = -1;
-    do {
-        written = write(fd, line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
-    const bool closed = close(fd) == 0;
-    return written == static_cast<ssize_t>(line.size()) && closed;
+    CUniqueFd file = OpenOwnFile(std::move(folder), folderPath, kFileName);
+    return file.IsOpen() && AppendWhole(file.Get(), FormatLine(entry) + "\n") && file.Close();
 }

@@ -92,11 +92,12 @@ bool CFileSystem::WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-bool CFileSystem::MakePrivateFolders(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-        mkdir(folder.substr(0, slash).c_str(), 0700);
+// The system call itself: glibc's posix_fallocate would stand in for a file system without
+// it by writing zeros, past the end of a file that is only appended to.
+bool CFileSystem::ReserveRoom(int fd, size_t offset, size_t length) {
+    if (length == 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                                 static_cast<off_t>(length)) == 0) {
+        return true;
     }
-    mkdir(folder.c_str(), 0700);
-    return IsDirectory(folder);
+    return errno == EOPNOTSUPP;
 }

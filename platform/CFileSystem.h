@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-// Existence tests and creating files that must not exist yet.
+// Existence tests, creating files that must not exist yet, and writing them.
 class CFileSystem {
 public:
     // Anything of that name, directories included; over-long paths count as absent.
@@ -17,7 +17,8 @@ public:
     static bool WriteAll(int fd, const char* data, size_t size);
     // Directory part of a path, up to and including its last '/'; empty when it has none.
     static std::string DirectoryOf(const std::string& path);
-    // Creates each missing folder of the path, private to the user (0700); true when the
-    // folder is there afterwards.
-    static bool MakePrivateFolders(const std::string& folder);
+    // Reserves the disk space for `length` bytes at `offset` without changing the file's size,
+    // so that a write there cannot fail for room; false when the disk has too little. A file
+    // system that cannot reserve counts as reserved.
+    static bool ReserveRoom(int fd, size_t offset, size_t length);
 };

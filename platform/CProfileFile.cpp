@@ -1,6 +1,7 @@
 #include "platform/CProfileFile.h"
 
 #include "platform/CFileSystem.h"
+#include "platform/CTrustedPath.h"
 #include "platform/CUniqueFd.h"
 
 #include <cerrno>
@@ -16,11 +17,7 @@ using SaveResult = CProfileFile::SaveResult;
 using Refusal = CProfileFile::Refusal;
 using Edit = CProfileFile::Edit;
 
-constexpr int kMostLinks = 40; // the kernel's own limit on a chain of links
-
-bool IsTrustedOwner(uid_t owner) {
-    return owner == geteuid() || owner == 0;
-}
+using Place = CTrustedPath::Place;
 
 bool IsReadable(const struct stat& info) {
     return S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) <= CProfileFile::kLargestFile;
@@ -53,11 +50,7 @@ bool WriteFromStart(int fd, const std::string& text) {
 // while the old content is still whole; a failed write puts the old content back.
 bool WriteInPlace(int fd, const std::string& old, const std::string& text) {
     const off_t oldSize = static_cast<off_t>(old.size());
-    // A file system that cannot reserve space still gets the write and, on failure, the restore.
-    const int reserved =
-        text.size() > old.size() ? posix_fallocate(fd, 0, static_cast<off_t>(text.size())) : 0;
-    if (reserved != 0 && reserved != EOPNOTSUPP) {
-        ftruncate(fd, oldSize);
+    if (!CFileSystem::ReserveRoom(fd, 0, text.size())) {
         return false;
     }
     const bool shrinks = text.size() < old.size();
@@ -132,71 +125,41 @@ SaveResult Refuse(Refusal& refusal, const std::string& place, Refusal::Reason re
     return SaveResult::Refused;
 }
 
-// The file and the folder it is in, as the save found them.
-struct Place {
-    int dir;
-    struct stat folder;
-    std::string folderPath;
-    std::string path;
-    std::string name;
-};
-
-SaveResult Save(const std::string& path, const Edit& edit, Refusal& refusal, int hops);
-
 SaveResult CreateNew(const Place& place, const Edit& edit, Refusal& refusal) {
-    if (!IsTrustedOwner(place.folder.st_uid)) {
+    if (!CTrustedPath::IsTrustedOwner(place.folder.st_uid)) {
         return Refuse(refusal, place.folderPath, Refusal::Reason::AnotherOwner);
     }
-    return Replace(place.dir, place.name, edit(std::string()), nullptr) == Replaced::Done
+    return Replace(place.dir.Get(), place.name, edit(std::string()), nullptr) == Replaced::Done
                ? SaveResult::Saved
                : SaveResult::Failed;
-}
-
-// Followed by hand, one link at a time, so that each is checked as the first one was.
-SaveResult FollowLink(const Place& place, const struct stat& link, const Edit& edit,
-                      Refusal& refusal, int hops) {
-    if (!IsTrustedOwner(link.st_uid)) {
-        return Refuse(refusal, place.path, Refusal::Reason::AnotherOwner);
-    }
-    char target[PATH_MAX];
-    const ssize_t length = readlinkat(place.dir, place.name.c_str(), target, sizeof target);
-    if (length <= 0 || length >= static_cast<ssize_t>(sizeof target)) {
-        return SaveResult::Failed;
-    }
-    const std::string next(target, static_cast<size_t>(length));
-    return Save(next.front() == '/' ? next : place.folderPath + next, edit, refusal, hops + 1);
 }
 
 bool CanKeepOwner(const struct stat& file) {
     return file.st_uid == geteuid() || geteuid() == 0;
 }
 
-SaveResult Rewrite(const Place& place, const struct stat& found, const Edit& edit,
-                   Refusal& refusal) {
-    if (!IsTrustedOwner(found.st_uid) && geteuid() != 0) {
+SaveResult Rewrite(const Place& place, const Edit& edit, Refusal& refusal) {
+    const struct stat& found = place.found;
+    if (!CTrustedPath::IsTrustedOwner(found.st_uid) && geteuid() != 0) {
         return Refuse(refusal, place.path, Refusal::Reason::AnotherOwner);
     }
-    // Opened without following a link that took the file's place, and checked to be the file
-    // looked at. The user's own read-only file fails here, as a plain write would; one that
-    // another user (root) keeps from them is theirs to know about.
-    CUniqueFd file(openat(place.dir, place.name.c_str(),
-                          O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // The user's own read-only file fails here, as a plain write would; one that another user
+    // (root) keeps from them is theirs to know about.
+    struct stat opened {};
+    CUniqueFd file = CTrustedPath::OpenFound(place, O_RDWR | O_NONBLOCK | O_NOCTTY, opened);
     if (!file.IsOpen() && errno == EACCES && found.st_uid != geteuid()) {
         return Refuse(refusal, place.path, Refusal::Reason::AnotherOwner);
     }
-    struct stat opened {};
     std::string old;
-    if (!file.IsOpen() || fstat(file.Get(), &opened) != 0 || !IsReadable(opened) ||
-        opened.st_dev != found.st_dev || opened.st_ino != found.st_ino ||
-        !ReadAll(file.Get(), old)) {
+    if (!file.IsOpen() || !IsReadable(opened) || !ReadAll(file.Get(), old)) {
         return SaveResult::Failed;
     }
     const std::string text = edit(old);
     if (text == old) {
         return SaveResult::Saved;
     }
-    if (IsTrustedOwner(place.folder.st_uid) && CanKeepOwner(opened)) {
-        switch (Replace(place.dir, place.name, text, &opened)) {
+    if (CTrustedPath::IsTrustedOwner(place.folder.st_uid) && CanKeepOwner(opened)) {
+        switch (Replace(place.dir.Get(), place.name, text, &opened)) {
         case Replaced::Done:
             return SaveResult::Saved;
         case Replaced::Failed:
@@ -212,38 +175,20 @@ SaveResult Rewrite(const Place& place, const struct stat& found, const Edit& edi
     return WriteInPlace(file.Get(), old, text) ? SaveResult::Saved : SaveResult::Failed;
 }
 
-bool IsForeignLink(std::string folder) {
-    if (folder.size() > 1 && folder.back() == '/') {
-        folder.pop_back();
+SaveResult Save(const std::string& path, const Edit& edit, Refusal& refusal) {
+    Place place;
+    std::string refusedAt;
+    switch (CTrustedPath::Locate(path, place, refusedAt)) {
+    case CTrustedPath::Located::Missing:
+        return CreateNew(place, edit, refusal);
+    case CTrustedPath::Located::Found:
+        return S_ISREG(place.found.st_mode) ? Rewrite(place, edit, refusal) : SaveResult::Failed;
+    case CTrustedPath::Located::Refused:
+        return Refuse(refusal, refusedAt, Refusal::Reason::AnotherOwner);
+    case CTrustedPath::Located::Failed:
+        break;
     }
-    struct stat info {};
-    return !folder.empty() && lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
-           !IsTrustedOwner(info.st_uid);
-}
-
-SaveResult Save(const std::string& path, const Edit& edit, Refusal& refusal, int hops) {
-    const std::string folderPath = CFileSystem::DirectoryOf(path);
-    const std::string name = path.substr(folderPath.size());
-    if (name.empty() || path.size() >= PATH_MAX || hops > kMostLinks) {
-        return SaveResult::Failed;
-    }
-    if (IsForeignLink(folderPath)) {
-        return Refuse(refusal, folderPath, Refusal::Reason::AnotherOwner);
-    }
-    CUniqueFd dir(
-        open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    Place place{dir.Get(), {}, folderPath, path, name};
-    if (!dir.IsOpen() || fstat(dir.Get(), &place.folder) != 0) {
-        return SaveResult::Failed;
-    }
-    struct stat found {};
-    if (fstatat(dir.Get(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? CreateNew(place, edit, refusal) : SaveResult::Failed;
-    }
-    if (S_ISLNK(found.st_mode)) {
-        return FollowLink(place, found, edit, refusal, hops);
-    }
-    return S_ISREG(found.st_mode) ? Rewrite(place, found, edit, refusal) : SaveResult::Failed;
+    return SaveResult::Failed;
 }
 
 } // namespace
@@ -272,5 +217,5 @@ CProfileFile::ReadResult CProfileFile::Read(const std::string& path, std::string
 
 CProfileFile::SaveResult CProfileFile::Update(const std::string& path, const Edit& edit,
                                               Refusal& refusal) {
-    return path.empty() ? SaveResult::Failed : Save(path, edit, refusal, 0);
+    return path.empty() ? SaveResult::Failed : Save(path, edit, refusal);
 }

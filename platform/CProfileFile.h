@@ -8,7 +8,8 @@
 // without blocking. A save goes only where the running user may safely write, keeps the
 // file's owner and mode, and a save that fails leaves what the file held.
 //
-// Whom a save trusts: the running user and root (root trusts only itself). A save
+// Whom a save trusts: the running user and root (root trusts only itself); the owner and
+// link checks are CTrustedPath's, which the update history shares. A save
 // - follows a symbolic link only when a trusted user made it;
 // - writes into a folder (a temporary file renamed over the file, so that a crash leaves
 //   the old file or the new one) only when a trusted user owns it;

@@ -3,9 +3,9 @@
 #include "platform/CFileSystem.h"
 #include "platform/CPlatformPaths.h"
 #include "platform/CProfile.h"
+#include "platform/CTrustedPath.h"
 
 #include <climits>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -14,19 +14,6 @@ std::function<bool(const std::string&)> s_canWrite;
 
 bool CanWrite(const std::string& path) {
     return s_canWrite ? s_canWrite(path) : access(path.c_str(), W_OK) == 0;
-}
-
-// The folder, and a link standing for it, must be the user's own: in anyone else's, the
-// settings could be read or replaced by them.
-bool IsOwnFolder(std::string folder) {
-    if (folder.size() > 1 && folder.back() == '/') {
-        folder.pop_back();
-    }
-    struct stat name {};
-    struct stat folderItself {};
-    return lstat(folder.c_str(), &name) == 0 &&
-           (!S_ISLNK(name.st_mode) || name.st_uid == geteuid()) &&
-           stat(folder.c_str(), &folderItself) == 0 && folderItself.st_uid == geteuid();
 }
 
 // The copy starts as the file beside the program, when that reads as a settings file.
@@ -65,13 +52,16 @@ std::string CSettingsLocation::Resolve(const std::string& directory) {
     }
     const std::string perUser = PerUserPath();
     const std::string perUserFolder = CFileSystem::DirectoryOf(perUser);
-    if (perUser.empty() || perUser.size() >= PATH_MAX ||
-        !CFileSystem::MakePrivateFolders(perUserFolder)) {
+    CUniqueFd folder;
+    const auto made = perUser.empty() || perUser.size() >= PATH_MAX
+                          ? CTrustedPath::Folder::Failed
+                          : CTrustedPath::OpenPrivateFolder(perUserFolder, folder);
+    if (made == CTrustedPath::Folder::Failed) {
         return beside;
     }
-    // Neither place can take the settings: they are read beside the program and kept there
-    // for the session.
-    if (!IsOwnFolder(perUserFolder)) {
+    // In anyone else's folder, the settings could be read or replaced by them. Neither place
+    // can take the settings: they are read beside the program and kept there for the session.
+    if (made == CTrustedPath::Folder::AnotherOwner) {
         CProfile::KeepForSession(beside, {perUserFolder, CProfile::Refusal::Reason::AnotherOwner});
         return beside;
     }

@@ -27,6 +27,11 @@ constexpr auto kPollWithoutPause = std::chrono::microseconds(50);
 constexpr auto kFirstPause = std::chrono::microseconds(2);
 constexpr auto kLongestPause = std::chrono::microseconds(1000);
 
+// The errno the library left for a failed call, else EIO.
+int ReasonOfFailedCall() {
+    return errno != 0 ? errno : EIO;
+}
+
 bool IsReady(uint8_t status) {
     return (status & kReadyMask) == kReadyValue;
 }
@@ -106,25 +111,29 @@ int CParallelPort::ReadStatusOrError(uint8_t& status) {
     errno = 0;
     const bool read = getPortVal && getPortVal(m_wStatusPort, &value, 1) != 0;
     status = static_cast<uint8_t>(value & 0xFF);
-    return read ? 0 : errno;
+    return read ? 0 : ReasonOfFailedCall();
 }
 
-void CParallelPort::WritePort(uint16_t port, uint8_t value) {
-    if (const auto setPortVal = Lookup<SetPortValFn>(m_hWinIo, "SetPortVal")) {
-        setPortVal(port, value, 1);
+bool CParallelPort::WritePort(uint16_t port, uint8_t value) {
+    const auto setPortVal = Lookup<SetPortValFn>(m_hWinIo, "SetPortVal");
+    errno = 0;
+    if (setPortVal && setPortVal(port, value, 1) != 0) {
+        return true;
     }
+    CLastError::Set(ReasonOfFailedCall());
+    return false;
 }
 
-void CParallelPort::WriteData(uint8_t value) {
-    WritePort(m_wDataPort, value);
+bool CParallelPort::WriteData(uint8_t value) {
+    return WritePort(m_wDataPort, value);
 }
 
-void CParallelPort::WriteControl(uint8_t value) {
-    WritePort(m_wControlPort, value);
+bool CParallelPort::WriteControl(uint8_t value) {
+    return WritePort(m_wControlPort, value);
 }
 
-// A status read that fails with a reason means the port itself is gone (an adapter
-// unplugged): waiting would only end in the time-out, with the wrong reason.
+// A status read that fails means the port itself is gone (an adapter unplugged) or the
+// library could not reach it: waiting would only end in the time-out, with the wrong reason.
 bool CParallelPort::WaitUntilReady() {
     std::optional<CIdleClock> busy;
     std::chrono::microseconds pause = kFirstPause;
@@ -166,13 +175,8 @@ bool CParallelPort::PauseWhileBusy(std::optional<CIdleClock>& busy,
 }
 
 bool CParallelPort::WriteByte(uint8_t value) {
-    if (!WaitUntilReady()) {
-        return false;
-    }
-    WriteData(value);
-    WriteControl(kStrobeOn);
-    WriteControl(kStrobeOff);
-    return true;
+    return WaitUntilReady() && WriteData(value) && WriteControl(kStrobeOn) &&
+           WriteControl(kStrobeOff);
 }
 
 int32_t CParallelPort::Send(const uint8_t* bytes, uint32_t count) {
@@ -185,6 +189,8 @@ int32_t CParallelPort::Send(const uint8_t* bytes, uint32_t count) {
         m_nProgress.store(PercentSent(static_cast<uint64_t>(i) + 1, count),
                           std::memory_order_relaxed);
         if (!WriteByte(bytes[i])) {
+            // The byte on its way did not go out: the bar shows what the printer took.
+            m_nProgress.store(PercentSent(i, count), std::memory_order_relaxed);
             return 0;
         }
         m_nBytesSent.store(i + 1, std::memory_order_relaxed);

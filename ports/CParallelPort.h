@@ -32,7 +32,8 @@ public:
     uint32_t ReadStatus();
     // 1 when every byte went out; 0 with CLastError set (ETIMEDOUT: the printer stayed
     // not ready too long; ECANCELED: CancelSends was called; else why the library could
-    // not read the port, such as ENODEV).
+    // not read or write the port: the errno it left, such as ENODEV, else EIO). After a
+    // failure, the percentage and GetBytesSent count only the bytes written whole.
     int32_t Send(const uint8_t* bytes, uint32_t count);
     uint8_t GetProgress() const { return m_nProgress.load(std::memory_order_relaxed); }
     // The bytes of the running or last send that the printer was strobed with.
@@ -48,11 +49,11 @@ public:
 
 private:
     void LoadWinIo();
-    void WriteData(uint8_t value);
-    void WriteControl(uint8_t value);
-    void WritePort(uint16_t port, uint8_t value);
-    // Reads the status byte (0 when it cannot be read); returns the errno of a read the
-    // library failed with a reason, else 0.
+    // False, with CLastError set, when the library could not write the register.
+    bool WriteData(uint8_t value);
+    bool WriteControl(uint8_t value);
+    bool WritePort(uint16_t port, uint8_t value);
+    // Reads the status byte (0 when it cannot be read); returns why a read failed, else 0.
     int ReadStatusOrError(uint8_t& status);
     bool WaitUntilReady();
     // False, with the reason set, when the wait must end; else pauses as long as the time

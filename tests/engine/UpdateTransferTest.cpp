@@ -152,6 +152,28 @@ TEST_F(UpdateTransferTest, PrinterThatNeverBecomesReadyTimesOutWithTheSystemText
     EXPECT_EQ(m_printer.ReceivedCount(), 0u);
 }
 
+// The printer took 999 of the 1,000 bytes: the send failed, whatever the bar was about to show.
+TEST_F(UpdateTransferTest, AFailedPortWriteFailsTheUpdateWithTheSystemText) {
+    m_dlg.Start();
+    LoadThroughWindow(m_dir.Write("image.mot", RandomBytes(1000)));
+    // The data write of the last byte, after three writes for each byte before it.
+    m_printer.FailSetPortVal(3 * 999 + 1, 0);
+
+    UpdateThroughWindow();
+
+    ASSERT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_EQ(m_boxes.Texts().front(),
+              QStringLiteral("Failed with error %1: 输入/输出错误").arg(EIO));
+    EXPECT_TRUE(m_boxes.AllStyledAsErrors());
+    EXPECT_EQ(m_printer.ReceivedCount(), 999u);
+    EXPECT_EQ(m_dlg.GetTransferPercent(), 99);
+    const QStringList history = HistoryLines();
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_TRUE(history.front().contains(QStringLiteral(" result=failed error=%1 ").arg(EIO)))
+        << history.front().toStdString();
+    EXPECT_TRUE(history.front().contains(" sent=999 ")) << history.front().toStdString();
+}
+
 TEST_F(UpdateTransferTest, ControlsStayLockedUntilTheWorkersErrorBoxIsClosed) {
     m_dlg.m_parallel.SetReadyTimeout(std::chrono::milliseconds(10));
     m_dlg.Start();

@@ -1,15 +1,25 @@
 #include "history/CUpdateHistory.h"
 
+#include "CChildAsUser.h"
+#include "CScene.h"
 #include "CScopedVariable.h"
 #include "CTempDir.h"
+#include "CTinyDisk.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+constexpr uid_t kRoot = 0;
+constexpr uid_t kNobody = CChildAsUser::kNobody;
+constexpr uid_t kStranger = CChildAsUser::kStranger;
 
 CUpdateHistory::Entry SentEntry() {
     CUpdateHistory::Entry entry;
@@ -60,6 +70,16 @@ TEST(CUpdateHistoryTest, FailedAndStoppedUpdatesSayHowTheyEnded) {
               "time=2026-12-16T10:35:09-05:30 result=stopped");
 }
 
+// A clock that stepped back gives no negative duration.
+TEST(CUpdateHistoryTest, ADurationIsNeverNegative) {
+    CUpdateHistory::Entry entry = SentEntry();
+    for (const auto duration : {-1ms, -1500ms}) {
+        entry.duration = duration;
+        const std::string line = CUpdateHistory::FormatLine(entry);
+        EXPECT_EQ(line.substr(line.rfind(' ')), " duration=0.000");
+    }
+}
+
 // Whatever a file name holds, the line stays one line that splits into the same fields.
 TEST(CUpdateHistoryTest, OddFileNamesAreEscaped) {
     const struct {
@@ -80,6 +100,13 @@ TEST(CUpdateHistoryTest, OddFileNamesAreEscaped) {
         {"beyond \xf4\x90\x80\x80 top \xf4\x8f\xbf\xbf",
          "\"beyond \\xF4\\x90\\x80\\x80 top \xf4\x8f\xbf\xbf\""},
         {std::string("nul\0byte", 8), "\"nul\\x00byte\""},
+        // Bidirectional embeddings, overrides and isolates would show the text reordered.
+        {"invoice\u202Egpj.exe", "\"invoice\\xE2\\x80\\xAEgpj.exe\""},
+        {"\u202A\u202B\u202C\u202D",
+         "\"\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD\""},
+        {"\u2066\u2067\u2068\u2069",
+         "\"\\xE2\\x81\\xA6\\xE2\\x81\\xA7\\xE2\\x81\\xA8\\xE2\\x81\\xA9\""},
+        {"narrow\u202Fspace", "\"narrow\u202Fspace\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CUpdateHistory::Quoted(c.text), c.quoted);
@@ -128,5 +155,209 @@ TEST_F(CUpdateHistoryFileTest, AHistoryThatCannotBeWrittenSaysSo) {
 
     EXPECT_FALSE(CUpdateHistory::Append(SentEntry()));
 }
+
+// "written" when the history took the entry, appended by `user`.
+std::string AppendAs(uid_t user, const CUpdateHistory::Entry& entry) {
+    return CChildAsUser::Run(
+        user, [&entry] { return CUpdateHistory::Append(entry) ? "written" : "not written"; });
+}
+
+class CUpdateHistoryOwnerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root to act as other users and to give files away";
+        }
+    }
+
+    CScene m_scene;
+};
+
+// Where each case puts the history: a state folder whose program folder, file and links
+// belong to whom the case says. What a planted link reaches never changes.
+struct PlaceCase {
+    const char* name;
+    uid_t actor;
+    // Makes the state folder and returns it.
+    std::function<std::string(const CScene& scene)> build;
+    bool written;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HistoryPlaceTest : public CUpdateHistoryOwnerTest,
+                         public testing::WithParamInterface<PlaceCase> {};
+
+constexpr const char* kVictim = "echo hi\n";
+constexpr const char* kSystem = "root:x:0:0\n";
+
+// The user's state folder with the program's folder in it, both the user's.
+std::string UsersState(const CScene& scene, mode_t programMode) {
+    scene.Folder("home", kNobody, 0755);
+    scene.Folder("home/state", kNobody, 0700);
+    scene.Folder("home/state/kelnor-firmware-update", kNobody, programMode);
+    return scene.Path("home/state");
+}
+
+TEST_P(HistoryPlaceTest, WritesOnlyWhereTheUserMay) {
+    const PlaceCase& c = GetParam();
+    m_scene.Folder("victim", kNobody, 0755);
+    const std::string bashrc = m_scene.File("victim/.bashrc", kVictim, kNobody, 0644);
+    const std::string system = m_scene.File("system", kSystem, kRoot, 0644);
+    const CScopedVariable state("XDG_STATE_HOME", c.build(m_scene));
+
+    EXPECT_EQ(AppendAs(c.actor, SentEntry()), c.written ? "written" : "not written");
+
+    EXPECT_EQ(CTempDir::Read(bashrc), kVictim);
+    EXPECT_EQ(CTempDir::Read(system), kSystem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, HistoryPlaceTest,
+    testing::Values(PlaceCase{"RootAndAUsersLinkToASystemFile", kRoot,
+                              [](const CScene& scene) {
+                                  const std::string state = UsersState(scene, 0700);
+                                  scene.Link("home/state/kelnor-firmware-update/history.log",
+                                             scene.Path("system"), kNobody);
+                                  return state;
+                              },
+                              false},
+                    PlaceCase{"RootAndAUsersHistory", kRoot,
+                              [](const CScene& scene) {
+                                  const std::string state = UsersState(scene, 0700);
+                                  scene.File("home/state/kelnor-firmware-update/history.log", "",
+                                             kNobody, 0600);
+                                  return state;
+                              },
+                              false},
+                    PlaceCase{"ALinkAStrangerPlantedInTheUsersOpenFolder", kNobody,
+                              [](const CScene& scene) {
+                                  const std::string state = UsersState(scene, 0777);
+                                  scene.Link("home/state/kelnor-firmware-update/history.log",
+                                             scene.Path("victim/.bashrc"), kStranger);
+                                  return state;
+                              },
+                              false},
+                    PlaceCase{"AStrangersFileInTheUsersOpenFolder", kNobody,
+                              [](const CScene& scene) {
+                                  const std::string state = UsersState(scene, 0777);
+                                  scene.File("home/state/kelnor-firmware-update/history.log", "",
+                                             kStranger, 0666);
+                                  return state;
+                              },
+                              false},
+                    PlaceCase{"AStrangersOpenProgramFolder", kNobody,
+                              [](const CScene& scene) {
+                                  scene.Folder("home", kNobody, 0755);
+                                  scene.Folder("home/state", kNobody, 0700);
+                                  scene.Folder("home/state/kelnor-firmware-update", kStranger,
+                                               0777);
+                                  return scene.Path("home/state");
+                              },
+                              false},
+                    PlaceCase{"AStateFolderLinkAStrangerMade", kNobody,
+                              [](const CScene& scene) {
+                                  scene.Folder("home", kNobody, 0755);
+                                  scene.Folder("theirs", kStranger, 0777);
+                                  scene.Link("home/state", scene.Path("theirs"), kStranger);
+                                  return scene.Path("home/state");
+                              },
+                              false},
+                    PlaceCase{"TheUsersOwnStateFolderLinkIsFollowed", kNobody,
+                              [](const CScene& scene) {
+                                  scene.Folder("home", kNobody, 0755);
+                                  scene.Folder("home/elsewhere", kNobody, 0700);
+                                  scene.Link("home/state", scene.Path("home/elsewhere"), kNobody);
+                                  return scene.Path("home/state");
+                              },
+                              true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CUpdateHistoryOwnerTest, TheUsersOwnLinkLeadsToTheirHistory) {
+    UsersState(m_scene, 0700);
+    const std::string kept = m_scene.File("home/kept.log", "", kNobody, 0600);
+    m_scene.Link("home/state/kelnor-firmware-update/history.log", kept, kNobody);
+    const CScopedVariable state("XDG_STATE_HOME", m_scene.Path("home/state"));
+
+    ASSERT_EQ(AppendAs(kNobody, SentEntry()), "written");
+
+    EXPECT_EQ(CTempDir::Read(kept), CUpdateHistory::FormatLine(SentEntry()) + "\n");
+}
+
+// Folders below a home are made by the user the home belongs to, never by root for them.
+struct HomeCase {
+    const char* name;
+    uid_t actor;
+    bool made;
+};
+
+void PrintTo(const HomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HistoryHomeTest : public CUpdateHistoryOwnerTest,
+                        public testing::WithParamInterface<HomeCase> {};
+
+TEST_P(HistoryHomeTest, FoldersBelowAHomeAreMadeOnlyByItsOwner) {
+    const std::string home = m_scene.Folder("home", kNobody, 0755);
+    const CScopedVariable homeVariable("HOME", home);
+    const CScopedVariable state("XDG_STATE_HOME", "");
+
+    EXPECT_EQ(AppendAs(GetParam().actor, SentEntry()), GetParam().made ? "written" : "not written");
+
+    EXPECT_EQ(fs::exists(home + ".local"), GetParam().made);
+    for (const char* folder : {".local", ".local/state", ".local/state/kelnor-firmware-update"}) {
+        struct stat info {};
+        if (lstat((home + folder).c_str(), &info) == 0) {
+            EXPECT_EQ(info.st_uid, kNobody) << folder;
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, HistoryHomeTest,
+                         testing::Values(HomeCase{"TheHomesOwner", kNobody, true},
+                                         HomeCase{"RootForTheUser", kRoot, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A record is written whole or not at all, so the next one starts on a line of its own.
+class HistoryFullDiskTest : public CUpdateHistoryOwnerTest,
+                            public testing::WithParamInterface<uid_t> {
+protected:
+    void SetUp() override {
+        CUpdateHistoryOwnerTest::SetUp();
+        if (!IsSkipped() && !m_disk.IsMounted()) {
+            GTEST_SKIP() << "cannot mount a file system here";
+        }
+    }
+
+    CTinyDisk m_disk{m_scene.Path("disk")};
+};
+
+TEST_P(HistoryFullDiskTest, ARecordThatDoesNotFitLeavesNothingOfItself) {
+    m_scene.Folder("disk/state", GetParam(), 0700);
+    m_scene.Folder("disk/state/kelnor-firmware-update", GetParam(), 0700);
+    const CScopedVariable state("XDG_STATE_HOME", m_scene.Path("disk/state"));
+    const CUpdateHistory::Entry entry = SentEntry();
+    // More than the room left in the file's last block.
+    CUpdateHistory::Entry longer = SentEntry();
+    longer.szFilePath = "/" + std::string(6000, 'x');
+    ASSERT_EQ(AppendAs(GetParam(), entry), "written");
+    m_disk.Fill();
+
+    EXPECT_EQ(AppendAs(GetParam(), longer), "not written");
+    m_disk.Free();
+    EXPECT_EQ(AppendAs(GetParam(), entry), "written");
+
+    const std::string line = CUpdateHistory::FormatLine(entry) + "\n";
+    EXPECT_EQ(CTempDir::Read(CUpdateHistory::FilePath()), line + line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, HistoryFullDiskTest, testing::Values(kRoot, kNobody),
+                         [](const auto& info) {
+                             return info.param == kRoot ? std::string("Root") : std::string("User");
+                         });
 
 } // namespace

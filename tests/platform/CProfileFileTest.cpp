@@ -1,12 +1,13 @@
 #include "platform/CProfileFile.h"
 #include "CChildAsUser.h"
+#include "CScene.h"
 #include "CTempDir.h"
+#include "CTinyDisk.h"
 #include "platform/CProfile.h"
 
 #include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -52,36 +53,6 @@ std::string Save(const std::string& path, const std::string& value) {
                                                                         : "refused ") +
            refusal.place;
 }
-
-// Files, folders and links made for the test, each with its owner.
-class CScene {
-public:
-    CScene() { chmod(m_dir.Path().c_str(), 0755); }
-
-    std::string Root() const { return m_dir.Path().string() + "/"; }
-    std::string Path(const std::string& name) const { return m_dir.File(name); }
-    std::string Folder(const std::string& name, uid_t owner, mode_t mode) const {
-        fs::create_directories(Path(name));
-        chown(Path(name).c_str(), owner, owner);
-        chmod(Path(name).c_str(), mode);
-        return Path(name) + "/";
-    }
-    std::string File(const std::string& name, const std::string& text, uid_t owner,
-                     mode_t mode) const {
-        m_dir.Write(name, text);
-        chown(Path(name).c_str(), owner, owner);
-        chmod(Path(name).c_str(), mode);
-        return Path(name);
-    }
-    std::string Link(const std::string& name, const std::string& target, uid_t owner) const {
-        fs::create_symlink(target, Path(name));
-        lchown(Path(name).c_str(), owner, owner);
-        return Path(name);
-    }
-
-private:
-    CTempDir m_dir;
-};
 
 class CProfileFileTest : public testing::Test {
 protected:
@@ -297,36 +268,14 @@ class FullDiskTest : public CProfileFileTest, public testing::WithParamInterface
 protected:
     void SetUp() override {
         CProfileFileTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        fs::create_directory(Mount());
-        if (mount("tmpfs", Mount().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0755") !=
-            0) {
+        if (!IsSkipped() && !m_disk.IsMounted()) {
             GTEST_SKIP() << "cannot mount a file system here";
-        }
-        m_mounted = true;
-    }
-    void TearDown() override {
-        if (m_mounted) {
-            umount2(Mount().c_str(), MNT_DETACH);
         }
     }
 
     std::string Mount() const { return m_scene.Path("disk"); }
 
-    // Takes every free block.
-    void Fill() const {
-        const int fd = open(m_scene.Path("disk/filler").c_str(), O_WRONLY | O_CREAT, 0600);
-        const std::string block(4096, 'f');
-        while (write(fd, block.data(), block.size()) > 0) {
-        }
-        while (write(fd, "f", 1) > 0) {
-        }
-        close(fd);
-    }
-
-    bool m_mounted = false;
+    CTinyDisk m_disk{Mount()};
 };
 
 TEST_P(FullDiskTest, AFailedSaveLeavesTheOldContentWhole) {
@@ -335,7 +284,7 @@ TEST_P(FullDiskTest, AFailedSaveLeavesTheOldContentWhole) {
         text += "k" + std::to_string(n) + "=v\n";
     }
     const std::string ini = m_scene.File("disk/update.ini", text, kNobody, 0644);
-    Fill();
+    m_disk.Fill();
 
     const std::string result = CChildAsUser::Run(GetParam(), [&ini] {
         return CProfile::WriteString("Recent files", "1", std::string(5000, 'p'), ini) ==
@@ -346,7 +295,7 @@ TEST_P(FullDiskTest, AFailedSaveLeavesTheOldContentWhole) {
 
     EXPECT_EQ(result, "failed");
     EXPECT_EQ(CTempDir::Read(ini), text);
-    fs::remove(m_scene.Path("disk/filler"));
+    m_disk.Free();
     EXPECT_EQ(std::distance(fs::directory_iterator(Mount()), fs::directory_iterator()), 1)
         << "no temporary file is left";
 }

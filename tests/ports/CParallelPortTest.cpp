@@ -199,6 +199,56 @@ TEST_F(OpenPortTest, CancelEndsASendWaitingForThePrinter) {
     EXPECT_EQ(m_port->GetBytesSent(), 0u);
 }
 
+// A port call that fails ends the send with the library's reason (EIO where it left none);
+// only the bytes strobed whole count. Each byte takes one status read and three writes
+// (data, strobe, release).
+struct FailedCallCase {
+    const char* name;
+    bool write;
+    uint32_t call;
+    int error;
+    uint32_t sent;
+    int reported;
+};
+
+void PrintTo(const FailedCallCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedPortCallTest : public OpenPortTest,
+                           public testing::WithParamInterface<FailedCallCase> {};
+
+TEST_P(FailedPortCallTest, EndsTheSendCountingOnlyTheBytesWritten) {
+    const FailedCallCase& c = GetParam();
+    std::vector<uint8_t> bytes(1000);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 7);
+    }
+    m_port->SetReadyTimeout(std::chrono::milliseconds(50));
+    if (c.write) {
+        m_printer.FailSetPortVal(c.call, c.error);
+    } else {
+        m_printer.FailGetPortVal(c.call, c.error);
+    }
+
+    EXPECT_EQ(m_port->Send(bytes.data(), 1000), 0);
+
+    EXPECT_EQ(CLastError::Get(), c.reported);
+    EXPECT_EQ(m_port->GetBytesSent(), c.sent);
+    EXPECT_EQ(m_port->GetProgress(), CParallelPort::PercentSent(c.sent, 1000));
+    EXPECT_EQ(m_printer.Capture(), std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.sent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FailedPortCallTest,
+    testing::Values(FailedCallCase{"LastDataWrite", true, 2998, ENODEV, 999, ENODEV},
+                    FailedCallCase{"LastStrobe", true, 2999, EBUSY, 999, EBUSY},
+                    FailedCallCase{"LastReleaseWithoutAReason", true, 3000, 0, 999, EIO},
+                    FailedCallCase{"FirstDataWrite", true, 1, ENXIO, 0, ENXIO},
+                    FailedCallCase{"LastStatusRead", false, 1000, ENODEV, 999, ENODEV},
+                    FailedCallCase{"LastStatusReadWithoutAReason", false, 1000, 0, 999, EIO}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct PercentCase {
     uint64_t sent;
     uint32_t count;

@@ -20,6 +20,8 @@ CPrinterSimulator::CPrinterSimulator(std::filesystem::path library)
         m_setBusyPeriod = Lookup<decltype(m_setBusyPeriod)>("WinIoSim_SetBusyPeriod");
         m_setNeverReady = Lookup<decltype(m_setNeverReady)>("WinIoSim_SetNeverReady");
         m_setSwitchedOff = Lookup<decltype(m_setSwitchedOff)>("WinIoSim_SetSwitchedOff");
+        m_failGetPortVal = Lookup<decltype(m_failGetPortVal)>("WinIoSim_FailGetPortVal");
+        m_failSetPortVal = Lookup<decltype(m_failSetPortVal)>("WinIoSim_FailSetPortVal");
         m_receivedCount = Lookup<decltype(m_receivedCount)>("WinIoSim_ReceivedCount");
         m_flush = Lookup<decltype(m_flush)>("WinIoSim_Flush");
     } catch (...) {
@@ -54,6 +56,14 @@ void CPrinterSimulator::SetNeverReady(bool never) {
 
 void CPrinterSimulator::SetSwitchedOff(bool off) {
     m_setSwitchedOff(off ? 1 : 0);
+}
+
+void CPrinterSimulator::FailGetPortVal(uint32_t call, int error) {
+    m_failGetPortVal(call, error);
+}
+
+void CPrinterSimulator::FailSetPortVal(uint32_t call, int error) {
+    m_failSetPortVal(call, error);
 }
 
 uint64_t CPrinterSimulator::ReceivedCount() {

@@ -23,6 +23,9 @@ public:
     void SetBusyPeriod(uint32_t everyBytes, std::chrono::microseconds busy);
     void SetNeverReady(bool never);
     void SetSwitchedOff(bool off);
+    // The `call`th port read (write) from now fails with `error` in errno (0: none).
+    void FailGetPortVal(uint32_t call, int error);
+    void FailSetPortVal(uint32_t call, int error);
     uint64_t ReceivedCount();
     void Flush();
     // Where the simulator writes: $WINIO_SIM_CAPTURE, else beside the library.
@@ -41,6 +44,8 @@ private:
     decltype(&WinIoSim_SetBusyPeriod) m_setBusyPeriod = nullptr;
     decltype(&WinIoSim_SetNeverReady) m_setNeverReady = nullptr;
     decltype(&WinIoSim_SetSwitchedOff) m_setSwitchedOff = nullptr;
+    decltype(&WinIoSim_FailGetPortVal) m_failGetPortVal = nullptr;
+    decltype(&WinIoSim_FailSetPortVal) m_failSetPortVal = nullptr;
     decltype(&WinIoSim_ReceivedCount) m_receivedCount = nullptr;
     decltype(&WinIoSim_Flush) m_flush = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -249,6 +250,35 @@ TEST_F(WinIoSimTest, ResetRestoresPowerOnStateAndTruncatesCapture) {
     Send(0x03);
     EXPECT_EQ(Read(kStatus), kReady);
     EXPECT_EQ(m_sim.Capture(), std::vector<uint8_t>{0x03});
+}
+
+// Only the chosen call fails, with the chosen reason; the calls around it work.
+TEST_F(WinIoSimTest, TheChosenPortCallFailsOnceWithItsReason) {
+    m_sim.FailSetPortVal(3, ENODEV);
+    m_sim.FailGetPortVal(2, EIO);
+    std::vector<int> writes;
+    std::vector<int> reads;
+    for (int call = 1; call <= 4; ++call) {
+        errno = 0;
+        writes.push_back(m_io.SetPort(kData, 0x40 + call, 1) ? 0 : errno);
+        uint32_t value = 0;
+        errno = 0;
+        reads.push_back(m_io.GetPort(kData, &value, 1) ? 0 : errno);
+    }
+
+    EXPECT_EQ(writes, (std::vector<int>{0, 0, ENODEV, 0}));
+    EXPECT_EQ(reads, (std::vector<int>{0, EIO, 0, 0}));
+    EXPECT_EQ(Read(kData), 0x44u);
+}
+
+TEST_F(WinIoSimTest, ResetCancelsAFailingCall) {
+    m_sim.FailSetPortVal(1, ENODEV);
+    m_sim.FailGetPortVal(1, ENODEV);
+
+    m_sim.Reset();
+
+    EXPECT_EQ(m_io.SetPort(kData, 0x11, 1), 1);
+    EXPECT_EQ(Read(kData), 0x11u);
 }
 
 TEST_F(WinIoSimTest, BusyPeriodEnds) {

@@ -1,4 +1,5 @@
 #include "WinIoSim.h"
+#include "CFailingCall.h"
 #include "CSimPrinter.h"
 #include "WinIo.h"
 #include "WinIoExport.h"
@@ -6,6 +7,8 @@
 namespace {
 // Built when the library is loaded, so the capture file is open before the first byte.
 CSimPrinter g_printer;
+CFailingCall g_failingGet;
+CFailingCall g_failingSet;
 } // namespace
 
 extern "C" {
@@ -19,7 +22,7 @@ WINIO_EXPORT void ShutdownWinIo(void) {
 }
 
 WINIO_EXPORT int32_t GetPortVal(uint16_t port, uint32_t* value, uint8_t /*size*/) {
-    if (value == nullptr) {
+    if (value == nullptr || g_failingGet.Fails()) {
         return 0;
     }
     uint8_t byte = 0;
@@ -29,11 +32,16 @@ WINIO_EXPORT int32_t GetPortVal(uint16_t port, uint32_t* value, uint8_t /*size*/
 }
 
 WINIO_EXPORT int32_t SetPortVal(uint16_t port, uint32_t value, uint8_t /*size*/) {
+    if (g_failingSet.Fails()) {
+        return 0;
+    }
     return g_printer.Write(port, static_cast<uint8_t>(value)) ? 1 : 0;
 }
 
 WINIO_EXPORT void WinIoSim_Reset(void) {
     g_printer.Reset();
+    g_failingGet.Reset();
+    g_failingSet.Reset();
 }
 
 WINIO_EXPORT void WinIoSim_SetStatus(uint8_t status) {
@@ -54,6 +62,14 @@ WINIO_EXPORT void WinIoSim_SetNeverReady(int32_t never) {
 
 WINIO_EXPORT void WinIoSim_SetSwitchedOff(int32_t off) {
     g_printer.SetSwitchedOff(off != 0);
+}
+
+WINIO_EXPORT void WinIoSim_FailGetPortVal(uint32_t call, int32_t error) {
+    g_failingGet.FailOn(call, error);
+}
+
+WINIO_EXPORT void WinIoSim_FailSetPortVal(uint32_t call, int32_t error) {
+    g_failingSet.FailOn(call, error);
 }
 
 WINIO_EXPORT uint64_t WinIoSim_ReceivedCount(void) {
