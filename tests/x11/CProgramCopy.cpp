@@ -29,7 +29,9 @@ std::string CProgramCopy::File(const std::string& name) const {
 }
 
 std::unique_ptr<CChildProcess> CProgramCopy::Start(Display display,
-                                                   const std::vector<std::string>& arguments) {
+                                                   const std::vector<std::string>& arguments,
+                                                   const CChildProcess::Environment& changes,
+                                                   const std::string& standardOutput) {
     CChildProcess::Environment environment{
         {"QT_QPA_PLATFORM", display == Display::X11 ? "xcb" : "offscreen"},
         {"WINIO_SIM_CAPTURE", File("capture.bin")},
@@ -46,8 +48,10 @@ std::unique_ptr<CChildProcess> CProgramCopy::Start(Display display,
         environment["QT_QPA_PLATFORM"] = std::nullopt;
         environment["WAYLAND_DISPLAY"] = std::nullopt;
     }
+    for (const auto& [name, value] : changes)
+        environment[name] = value;
     const std::string output = File("output-" + std::to_string(++m_starts) + ".txt");
     std::vector<std::string> command{File(kProgram)};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return std::make_unique<CChildProcess>(command, environment, output);
+    return std::make_unique<CChildProcess>(command, environment, output, standardOutput);
 }

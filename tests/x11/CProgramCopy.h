@@ -19,9 +19,12 @@ public:
     explicit CProgramCopy(const std::string& library = WINIO_SIM_PATH);
 
     std::string File(const std::string& name) const;
-    // Each start writes its output to a file of its own in the folder.
+    // Each start writes its output to a file of its own in the folder; `standardOutput`, when
+    // given, takes the standard output instead. `changes` are made to the environment last.
     std::unique_ptr<CChildProcess> Start(Display display,
-                                         const std::vector<std::string>& arguments = {});
+                                         const std::vector<std::string>& arguments = {},
+                                         const CChildProcess::Environment& changes = {},
+                                         const std::string& standardOutput = {});
 
 private:
     CTempDir m_folder;
