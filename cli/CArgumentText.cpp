@@ -44,7 +44,8 @@ QString CArgumentText::Decode(const std::string& bytes) {
     for (size_t at = 0; at < bytes.size();) {
         const size_t length = SequenceLength(bytes, at);
         if (length == 0) {
-            text += QChar(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[at])));
+            text +=
+                QChar(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[at])));
             ++at;
             continue;
         }

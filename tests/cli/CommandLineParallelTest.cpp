@@ -209,9 +209,8 @@ TEST_F(CommandLineParallelTest, FileChangedWhileItWasReadIsReadAgainOrRefused) {
     EXPECT_NE(check->Output().find("Size: 2,004 bytes"), std::string::npos) << check->Output();
 
     const std::string copying = WriteImage("copying.mot", Image(2000, 7));
-    const CChangeOnRead alwaysGrows(copying, [&](int) {
-        std::ofstream(copying, std::ios::app) << "more";
-    });
+    const CChangeOnRead alwaysGrows(copying,
+                                    [&](int) { std::ofstream(copying, std::ios::app) << "more"; });
     const auto send = Start(m_simulated, {"--send", copying});
     EXPECT_EQ(ExitCode(*send), 3) << send->Output();
     EXPECT_NE(send->Output().find(copying + ": the file changed while it was read (it may still "
@@ -227,8 +226,7 @@ TEST_F(CommandLineParallelTest, FileChangedWhileItWasReadIsReadAgainOrRefused) {
 TEST_F(CommandLineParallelTest, OutputThatCannotBeWrittenFailsTheRunButNotASend) {
     const std::vector<uint8_t> image = Image(5000, 23);
     const std::string path = WriteImage("full.mot", image);
-    for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"--check", path}, {"--list"}, {"--help"}, {"--version"}}) {
         const auto process = Start(m_simulated, arguments, {}, "/dev/full");
         EXPECT_EQ(ExitCode(*process), 7) << arguments.front();

@@ -66,8 +66,8 @@ TEST_P(ReadWholeTest, GivesTheFileAsItStoodOrSaysWhyNot) {
     const std::string path = param.path ? param.path : m_dir.Write("image.mot", param.content);
     std::unique_ptr<CChangeOnRead> changer;
     if (param.change) {
-        changer = std::make_unique<CChangeOnRead>(
-            path, [&](int read) { param.change(path, read); });
+        changer =
+            std::make_unique<CChangeOnRead>(path, [&](int read) { param.change(path, read); });
         if (!changer->IsWatching()) {
             GTEST_SKIP() << "holding reads needs CAP_SYS_ADMIN";
         }
@@ -117,10 +117,14 @@ INSTANTIATE_TEST_SUITE_P(
                      }
                  },
                  Result::Read, "other"},
-        ReadCase{"ProcFileThatReportsNoSize", "/proc/self/environ", "", {}, Result::NotFixedSize,
-                 ""},
-        ReadCase{"SysFileShorterThanItsSize", "/sys/devices/system/cpu/online", "", {},
-                 Result::NotFixedSize, ""}),
+        ReadCase{
+            "ProcFileThatReportsNoSize", "/proc/self/environ", "", {}, Result::NotFixedSize, ""},
+        ReadCase{"SysFileShorterThanItsSize",
+                 "/sys/devices/system/cpu/online",
+                 "",
+                 {},
+                 Result::NotFixedSize,
+                 ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CImageFileTest, FourGibibytesAreTooLargeAndNeverAskForRoom) {

@@ -7,9 +7,9 @@
 #include <sys/fanotify.h>
 #include <unistd.h>
 
-CChangeOnRead::CChangeOnRead(const std::string& path, Change change)
-    : m_change(std::move(change)) {
-    m_fanotify = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC);
+CChangeOnRead::CChangeOnRead(const std::string& path, Change change) : m_change(std::move(change)) {
+    m_fanotify =
+        fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC);
     if (m_fanotify < 0) {
         return;
     }
