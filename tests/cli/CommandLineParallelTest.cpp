@@ -178,7 +178,7 @@ TEST_F(CommandLineParallelTest, NameThatIsNotUtf8StillNamesItsFile) {
 TEST_F(CommandLineParallelTest, PseudoFileIsRefusedAsNotOfFixedSize) {
     for (const std::string path : {"/proc/self/environ", "/sys/devices/system/cpu/online"}) {
         for (const char* command : {"--check", "--send"}) {
-            // The test bed's own /sys stands in for the real one under its preload.
+            // Without the test bed's folder its preload leaves the real /proc and /sys alone.
             const auto process = Start(m_simulated, {command, path}, {{"UMOCKDEV_DIR", {}}});
             EXPECT_EQ(ExitCode(*process), 3) << command << " " << path;
             EXPECT_NE(process->Output().find(path + ": not a regular file of fixed size (its "
