@@ -13,7 +13,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
-#include <cerrno>
 #include <functional>
 #include <new>
 #include <system_error>
