@@ -4,6 +4,7 @@
 #include "engine/CUsbStatusReader.h"
 #include "history/CUpdateHistory.h"
 #include "image/CImageInspection.h"
+#include "platform/CImageFile.h"
 #include "platform/CProfile.h"
 #include "ports/CParallelPort.h"
 #include "ports/CUsbPort.h"
@@ -20,7 +21,6 @@
 #include <string>
 #include <thread>
 
-class CImageFile;
 class QLabel;
 class QPushButton;
 class QTimerEvent;
@@ -134,7 +134,8 @@ protected:
     void TellSettingsKeptForSession();
     int LoadImageFile();
     bool IsImageCurrent(int64_t ftWrite) const;
-    bool ReadImage(CImageFile& file, uint64_t nSize);
+    bool ReadImage(CImageFile& file);
+    void ReportUnreadImage(CImageFile::ReadResult result);
 
     // Bottom bar and recently flashed files.
     void LayoutBottomBar();

@@ -1,15 +1,18 @@
 #include "cli/CCommandLineMode.h"
 
+#include "cli/CArgumentText.h"
 #include "cli/CCheckCommand.h"
 #include "cli/CListCommand.h"
 #include "cli/CSendCommand.h"
 #include "cli/CliExitCode.h"
 #include "platform/CSettingsLocation.h"
 #include "platform/CStoredInterface.h"
+#include "platform/CSystemErrorText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -28,7 +31,8 @@ const QString kDescription = QStringLiteral(
     "  3  the file cannot be loaded, or its S-records failed their check\n"
     "  4  no printer, or the port cannot be opened (held by another program, no access)\n"
     "  5  the transfer failed\n"
-    "  6  stopped (Ctrl+C twice within 3 seconds, or SIGTERM)");
+    "  6  stopped (Ctrl+C twice within 3 seconds, or SIGTERM)\n"
+    "  7  the output of --list, --check, --help or --version could not be written");
 
 struct Options {
     QCommandLineOption send{QStringLiteral("send"),
@@ -62,14 +66,63 @@ int UsageError(const QString& text) {
     return kExitUsage;
 }
 
+// The whole value: a line end after the number makes another name.
+bool IsDevice(const QString& device, const QString& pattern) {
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern))
+        .match(device)
+        .hasMatch();
+}
+
 std::optional<CPrinterConnection::Port> PortOfDevice(const QString& device) {
-    if (QRegularExpression(QStringLiteral("^/dev/parport[0-9]+$")).match(device).hasMatch()) {
+    if (IsDevice(device, QStringLiteral("/dev/parport[0-9]+"))) {
         return CPrinterConnection::Port::Parallel;
     }
-    if (QRegularExpression(QStringLiteral("^/dev/usb/lp[0-9]+$")).match(device).hasMatch()) {
+    if (IsDevice(device, QStringLiteral("/dev/usb/lp[0-9]+"))) {
         return CPrinterConnection::Port::Usb;
     }
     return std::nullopt;
+}
+
+// File names and devices as the bytes given, not as text.
+std::string Bytes(const QCommandLineParser& parser, const QCommandLineOption& option) {
+    return CArgumentText::Encode(parser.value(option));
+}
+
+// A value given twice would silently be the last one; a file name given empty would
+// name no file.
+std::optional<int> RefuseValueMisuse(const QCommandLineParser& parser, const Options& options) {
+    for (const QCommandLineOption* option :
+         {&options.send, &options.check, &options.port, &options.device}) {
+        const qsizetype given = parser.values(*option).size();
+        if (given > 1) {
+            return UsageError(QStringLiteral("--%1 is given %2 times; give it once.")
+                                  .arg(option->names().constFirst())
+                                  .arg(given));
+        }
+    }
+    for (const QCommandLineOption* option : {&options.send, &options.check}) {
+        if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
+            return UsageError(QStringLiteral("the file name given to --%1 is empty.")
+                                  .arg(option->names().constFirst()));
+        }
+    }
+    return std::nullopt;
+}
+
+// What a command printed must reach its reader: a full disk or a reader gone fails the run.
+int AfterOutput(int exitCode) {
+    int error = 0;
+    if (std::fflush(stdout) != 0) {
+        error = errno;
+    } else if (std::ferror(stdout)) {
+        error = EIO;
+    }
+    if (error == 0) {
+        return exitCode;
+    }
+    std::fprintf(stderr, "%s: the output could not be written. %s\n", kProgramName,
+                 CSystemErrorText::Message(error).c_str());
+    return kExitOutputFailed;
 }
 
 // As the window reads it: a missing or unusable value means the parallel port.
@@ -105,8 +158,8 @@ int RunSend(const QCommandLineParser& parser, const Options& options) {
         }
         port = kind;
     }
-    CSendCommand send(parser.value(options.send).toLocal8Bit().toStdString(),
-                      port.value_or(StoredPort()), device.toLocal8Bit().toStdString(),
+    CSendCommand send(Bytes(parser, options.send), port.value_or(StoredPort()),
+                      Bytes(parser, options.device),
                       CProgressReport::StyleFor(parser.isSet(options.json), stdout),
                       parser.isSet(options.sendDamaged));
     return send.Run();
@@ -117,6 +170,9 @@ int Dispatch(const QCommandLineParser& parser, const Options& options) {
                          int{parser.isSet(options.check)};
     if (commands != 1) {
         return UsageError(QStringLiteral("give one of --send, --list and --check."));
+    }
+    if (const auto refused = RefuseValueMisuse(parser, options)) {
+        return *refused;
     }
     if (!parser.positionalArguments().isEmpty()) {
         return UsageError(QStringLiteral("unexpected argument \"%1\".")
@@ -129,10 +185,10 @@ int Dispatch(const QCommandLineParser& parser, const Options& options) {
             QStringLiteral("--port, --device, --json and --send-damaged go with --send."));
     }
     if (parser.isSet(options.list)) {
-        return CListCommand::Run();
+        return AfterOutput(CListCommand::Run());
     }
     if (parser.isSet(options.check)) {
-        return CCheckCommand::Run(parser.value(options.check).toLocal8Bit().toStdString());
+        return AfterOutput(CCheckCommand::Run(Bytes(parser, options.check)));
     }
     return RunSend(parser, options);
 }
@@ -152,18 +208,18 @@ int CCommandLineMode::Run(int argc, char* argv[]) {
     const Options options;
     parser.addOptions({options.send, options.port, options.device, options.list, options.check,
                        options.json, options.sendDamaged});
-    if (!parser.parse(QCoreApplication::arguments())) {
+    if (!parser.parse(CArgumentText::Decode(argc, argv))) {
         return UsageError(parser.errorText());
     }
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         std::printf("%s", qPrintable(parser.helpText().replace(
                               QRegularExpression(QStringLiteral("^Usage: \\S+")),
                               QStringLiteral("Usage: ") + QString::fromLatin1(kProgramName))));
-        return 0;
+        return AfterOutput(kExitSent);
     }
     if (parser.isSet(version)) {
         std::printf("%s %s\n", kProgramName, qPrintable(QCoreApplication::applicationVersion()));
-        return 0;
+        return AfterOutput(kExitSent);
     }
     return Dispatch(parser, options);
 }

@@ -116,6 +116,7 @@ void CSendCommand::StartSending() {
     m_report.Start(m_szFile, m_connection->Target(), static_cast<uint32_t>(m_image.size()),
                    m_inspection.szSha256);
     m_started = std::chrono::system_clock::now();
+    m_startedSteady = std::chrono::steady_clock::now();
     CStopSignals::BlockInThisThread(true);
     const bool quickRead = m_connection->GetPort() == CPrinterConnection::Port::Parallel;
     m_statusWatch = std::make_unique<CStatusWatch>(
@@ -209,7 +210,7 @@ void CSendCommand::Record(CUpdateHistory::Result result, int error) {
     entry.szTarget = m_connection->Target();
     entry.nBytesSent = m_connection->BytesSent();
     entry.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now() - m_started);
+        std::chrono::steady_clock::now() - m_startedSteady);
     if (!CUpdateHistory::Append(entry)) {
         m_report.Warn("The update could not be recorded in " + CUpdateHistory::FilePath() + ".");
     }

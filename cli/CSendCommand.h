@@ -58,7 +58,10 @@ private:
     const bool m_bSendDamaged;
     CProgressReport m_report;
     CImageInspection m_inspection;
+    // The wall-clock time the history line shows; the duration comes from the steady clock,
+    // which a clock set back does not move.
     std::chrono::system_clock::time_point m_started;
+    std::chrono::steady_clock::time_point m_startedSteady;
     std::shared_ptr<CPrinterConnection> m_connection;
     std::vector<uint8_t> m_image;
     std::unique_ptr<CStopSignals> m_stopSignals;

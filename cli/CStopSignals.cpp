@@ -50,12 +50,14 @@ CStopSignals::CStopSignals() {
     Handle(SIGTERM, OnSignal);
 }
 
+// By its end the run's outcome is decided (a stop already recorded): a Ctrl+C of the same
+// storm landing between here and the process's exit must not turn it into death by signal.
 CStopSignals::~CStopSignals() {
     if (m_readEnd < 0) {
         return;
     }
-    Handle(SIGINT, SIG_DFL);
-    Handle(SIGTERM, SIG_DFL);
+    Handle(SIGINT, SIG_IGN);
+    Handle(SIGTERM, SIG_IGN);
     close(s_writeEnd);
     s_writeEnd = -1;
     close(m_readEnd);

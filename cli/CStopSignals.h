@@ -7,7 +7,7 @@ class QSocketNotifier;
 // SIGINT and SIGTERM delivered as Qt signals on the thread that made the object: the handler
 // only writes the signal's number into a pipe, which the event loop watches. Threads that
 // must not be interrupted (a send waiting in the kernel) keep both signals blocked, see
-// BlockInThisThread. Only one object at a time; the default actions come back with its end.
+// BlockInThisThread. Only one object at a time; from its end on, the process ignores both.
 class CStopSignals : public QObject {
     Q_OBJECT
 

@@ -8,4 +8,5 @@ enum CliExitCode : int {
     kExitNoPort = 4,
     kExitTransferFailed = 5,
     kExitStopped = 6,
+    kExitOutputFailed = 7,
 };

@@ -1,5 +1,6 @@
 #include "platform/CImageFile.h"
 
+#include "platform/CFileStamp.h"
 #include "platform/CLastError.h"
 
 #include <cerrno>
@@ -81,6 +82,66 @@ bool CImageFile::Read(uint8_t* buffer, uint64_t size, uint64_t& bytesRead) {
         }
         bytesRead += static_cast<uint64_t>(count);
     }
+    return true;
+}
+
+CImageFile::ReadResult CImageFile::ReadWhole(const Allocate& allocate, uint64_t& size,
+                                             int64_t& lastWriteNs) {
+    ReadResult result = ReadResult::Changed;
+    for (int attempt = 0; attempt < kReadAttempts && result == ReadResult::Changed; ++attempt) {
+        result = ReadAttempt(allocate, size, lastWriteNs);
+    }
+    return result;
+}
+
+// The stamps before and after tell a file that changed meanwhile; with equal stamps, a read
+// that disagrees with the size tells a file whose content is made as it is read.
+CImageFile::ReadResult CImageFile::ReadAttempt(const Allocate& allocate, uint64_t& size,
+                                               int64_t& lastWriteNs) {
+    CFileStamp before;
+    if (!CFileStamp::Of(m_fd, before)) {
+        return ReadResult::Failed;
+    }
+    if (before.nSize > kLargestImage) {
+        return ReadResult::TooLarge;
+    }
+    uint8_t* buffer = nullptr;
+    if (before.nSize > 0 && (buffer = allocate(before.nSize)) == nullptr) {
+        CLastError::Set(ENOMEM);
+        return ReadResult::Failed;
+    }
+    uint64_t read = 0;
+    bool more = false;
+    CFileStamp after;
+    if (!Read(buffer, before.nSize, read) || !HasByteAt(read, more) ||
+        !CFileStamp::Of(m_fd, after)) {
+        return ReadResult::Failed;
+    }
+    if (after != before) {
+        return ReadResult::Changed;
+    }
+    if (read != before.nSize || more) {
+        return ReadResult::NotFixedSize;
+    }
+    if (read == 0) {
+        return ReadResult::Empty;
+    }
+    size = read;
+    lastWriteNs = after.nLastWriteNs;
+    return ReadResult::Read;
+}
+
+bool CImageFile::HasByteAt(uint64_t offset, bool& hasByte) {
+    uint8_t byte = 0;
+    ssize_t count = 0;
+    do {
+        count = pread(m_fd, &byte, 1, static_cast<off_t>(offset));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) {
+        CLastError::SetFromErrno();
+        return false;
+    }
+    hasByte = count > 0;
     return true;
 }
 

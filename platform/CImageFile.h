@@ -1,18 +1,36 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 
 // A file opened for reading a firmware image whole. Every failure leaves its
 // errno value in CLastError.
 class CImageFile {
 public:
+    // The transfer counts bytes in 32 bits.
+    static constexpr uint64_t kLargestImage = std::numeric_limits<uint32_t>::max();
+    // A file still growing is read again this often before it is refused.
+    static constexpr int kReadAttempts = 3;
+    // What each front end says, after the file's name and a colon, for NotFixedSize and
+    // Changed.
+    static constexpr const char* kNotFixedSizeText =
+        "not a regular file of fixed size (its content is made as it is read, as in /proc or "
+        "/sys), so it cannot be a firmware image.";
+    static constexpr const char* kChangedText =
+        "the file changed while it was read (it may still be being copied or downloaded). "
+        "Try again once it is complete.";
+
     CImageFile() = default;
     ~CImageFile();
     CImageFile(const CImageFile&) = delete;
     CImageFile& operator=(const CImageFile&) = delete;
 
     enum class OpenResult { Opened, Failed, NotRegularFile };
+    enum class ReadResult { Read, Failed, Empty, TooLarge, NotFixedSize, Changed };
+    // Room for `size` bytes (at least one); null when there is none.
+    using Allocate = std::function<uint8_t*(uint64_t size)>;
 
     // Only a regular file opens: a named pipe or a device would block or read as nothing.
     // A failure leaves its errno value in CLastError; a directory fails with EISDIR.
@@ -21,8 +39,17 @@ public:
     bool Query(int64_t& lastWriteNs, uint64_t& size);
     // Reads from the start until `size` bytes are in or the file ends.
     bool Read(uint8_t* buffer, uint64_t size, uint64_t& bytesRead);
+    // Reads the whole file as it stands into the room `allocate` gives, which is asked for
+    // again when the file changed during the read. Read gives the size and the last-write
+    // time of the bytes read. Failed leaves the errno value in CLastError (ENOMEM when
+    // `allocate` found no room).
+    ReadResult ReadWhole(const Allocate& allocate, uint64_t& size, int64_t& lastWriteNs);
     void Close();
 
 private:
+    ReadResult ReadAttempt(const Allocate& allocate, uint64_t& size, int64_t& lastWriteNs);
+    // Whether a byte follows `offset`: a file of /proc reports no size and still has bytes.
+    bool HasByteAt(uint64_t offset, bool& hasByte);
+
     int m_fd = -1;
 };

@@ -13,17 +13,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
-#include <cerrno>
 #include <functional>
-#include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
 
 namespace {
-
-// The transfer counts bytes in 32 bits.
-constexpr uint64_t kLargestImage = std::numeric_limits<uint32_t>::max();
 
 // Reading a large image, or freeing one, takes a while (seconds from a slow disk): a thread
 // of its own does it, while the window repaints and its timer ticks. Clicks, keys and the
@@ -64,7 +59,7 @@ int CUpdateDlg::LoadImageFile() {
         const bool current = IsImageCurrent(ftWrite);
         m_ftImageWrite = ftWrite;
         if (!current) {
-            result = ReadImage(file, nSize) ? 1 : 0;
+            result = ReadImage(file) ? 1 : 0;
         }
     }
     m_bImageLoaded = result;
@@ -75,54 +70,68 @@ bool CUpdateDlg::IsImageCurrent(int64_t ftWrite) const {
     return m_bImageLoaded && ftWrite == m_ftImageWrite && m_szReadPath == m_szImagePath;
 }
 
-bool CUpdateDlg::ReadImage(CImageFile& file, uint64_t nSize) {
-    // Sending no bytes would end as an update that worked.
-    if (nSize == 0) {
-        CMessageBox::Show(QStringLiteral("The file is empty, nothing was loaded. A firmware "
-                                         "image holds at least one byte: check that the file "
-                                         "was saved or copied completely."));
-        return false;
-    }
-    if (nSize > kLargestImage) {
-        CMessageBox::Show(QStringLiteral("The file is too large: a firmware image must be "
-                                         "smaller than 4 GiB. Nothing was loaded."));
-        return false;
-    }
-    m_szReadPath.clear();
-    m_nImageSize = 0;
-    uint64_t nRead = 0;
-    bool readOk = false;
+bool CUpdateDlg::ReadImage(CImageFile& file) {
+    CImageFile::ReadResult result = CImageFile::ReadResult::Failed;
+    uint64_t nSize = 0;
+    int64_t ftWrite = 0;
     int nError = 0;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_bottomBar.m_combo.setToolTip({});
-    RunKeepingWindowPainted([this, &file, nSize, &nRead, &readOk, &nError] {
+    bool replaced = false;
+    // The buffer goes only once a read begins: an empty or too large file leaves the image
+    // loaded before.
+    const auto allocate = [this, &replaced](uint64_t nRoom) {
+        replaced = true;
         m_pImageBuffer.reset();
-        m_pImageBuffer.reset(new (std::nothrow) uint8_t[nSize]);
-        readOk = m_pImageBuffer && file.Read(m_pImageBuffer.get(), nSize, nRead);
+        m_pImageBuffer.reset(new (std::nothrow) uint8_t[nRoom]);
+        return m_pImageBuffer.get();
+    };
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    RunKeepingWindowPainted([&] {
+        result = file.ReadWhole(allocate, nSize, ftWrite);
         nError = CLastError::Get();
-        if (readOk && nRead == nSize) {
-            m_imageInspection = CImageInspection::Of(m_pImageBuffer.get(), nRead);
+        if (result == CImageFile::ReadResult::Read) {
+            m_imageInspection = CImageInspection::Of(m_pImageBuffer.get(), nSize);
         }
     });
     QApplication::restoreOverrideCursor();
-    CLastError::Set(nError);
-    if (!m_pImageBuffer) {
-        ReportSystemError(ENOMEM);
+    if (replaced) {
+        m_szReadPath.clear();
+        m_nImageSize = 0;
+        m_bottomBar.m_combo.setToolTip({});
+    }
+    if (result != CImageFile::ReadResult::Read) {
+        CLastError::Set(nError);
+        ReportUnreadImage(result);
         return false;
     }
-    m_nImageSize = static_cast<uint32_t>(nRead);
-    if (!readOk) {
-        ReportSystemError(static_cast<uint32_t>(CLastError::Get()));
-        return false;
-    }
-    if (nRead != nSize) {
-        CMessageBox::Show(QStringLiteral("The file became shorter while it was being read. "
-                                         "Load it again once it is complete."));
-        return false;
-    }
+    m_nImageSize = static_cast<uint32_t>(nSize);
+    m_ftImageWrite = ftWrite;
     m_szReadPath = m_szImagePath;
     m_bottomBar.m_combo.setToolTip(QString::fromStdString(m_imageInspection.Describe()));
     return true;
+}
+
+void CUpdateDlg::ReportUnreadImage(CImageFile::ReadResult result) {
+    const QString name = QFile::decodeName(QByteArray::fromStdString(m_szImagePath)) + ": ";
+    switch (result) {
+    // Sending no bytes would end as an update that worked.
+    case CImageFile::ReadResult::Empty:
+        CMessageBox::Show(QStringLiteral("The file is empty, nothing was loaded. A firmware "
+                                         "image holds at least one byte: check that the file "
+                                         "was saved or copied completely."));
+        break;
+    case CImageFile::ReadResult::TooLarge:
+        CMessageBox::Show(QStringLiteral("The file is too large: a firmware image must be "
+                                         "smaller than 4 GiB. Nothing was loaded."));
+        break;
+    case CImageFile::ReadResult::NotFixedSize:
+        CMessageBox::Show(name + QString::fromUtf8(CImageFile::kNotFixedSizeText));
+        break;
+    case CImageFile::ReadResult::Changed:
+        CMessageBox::Show(name + QString::fromUtf8(CImageFile::kChangedText));
+        break;
+    default:
+        ReportSystemError(static_cast<uint32_t>(CLastError::Get()));
+    }
 }
 
 void CUpdateDlg::OnLoad() {

@@ -2,6 +2,7 @@
 // commands, output and exit codes, with the printer simulator and with ports emulated as
 // ppdev answers (umockdev), Ctrl+C and SIGTERM included.
 
+#include "CChangeOnRead.h"
 #include "CChildProcess.h"
 #include "CCommandLineTools.h"
 #include "CParportTestPrinter.h"
@@ -14,7 +15,9 @@
 #include <QJsonObject>
 #include <QString>
 #include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -54,8 +57,10 @@ protected:
     }
 
     std::unique_ptr<CChildProcess> Start(CProgramCopy& program,
-                                         const std::vector<std::string>& arguments) {
-        return program.Start(CProgramCopy::Display::Shell, arguments);
+                                         const std::vector<std::string>& arguments,
+                                         const CChildProcess::Environment& changes = {},
+                                         const std::string& standardOutput = {}) {
+        return program.Start(CProgramCopy::Display::Shell, arguments, changes, standardOutput);
     }
 
     std::string WriteImage(const std::string& name, const std::vector<uint8_t>& image) {
@@ -97,6 +102,16 @@ TEST_F(CommandLineParallelTest, BadUsageEndsWithCodeTwoAndSaysWhy) {
         {{"--send", image, "--device", "/dev/sda"}, "--device takes /dev/parportN or /dev/usb/lpN"},
         {{"--send", image, "--port", "usb", "--device", "/dev/parport0"},
          "/dev/parport0 is not a device of the port usb"},
+        {{"--send", image, "--device", "/dev/parport0\n"},
+         "--device takes /dev/parportN or /dev/usb/lpN"},
+        {{"--send", image, "--send", image}, "--send is given 2 times; give it once."},
+        {{"--check", image, "--check", image}, "--check is given 2 times; give it once."},
+        {{"--send", image, "--port", "usb", "--port", "parallel"},
+         "--port is given 2 times; give it once."},
+        {{"--send", image, "--device", "/dev/parport1", "--device", "/dev/parport0"},
+         "--device is given 2 times; give it once."},
+        {{"--send", ""}, "the file name given to --send is empty."},
+        {{"--check", ""}, "the file name given to --check is empty."},
     };
     for (const auto& [arguments, said] : cases) {
         const auto process = Start(m_simulated, arguments);
@@ -139,6 +154,90 @@ TEST_F(CommandLineParallelTest, CheckTellsWhatItFound) {
         EXPECT_EQ(ExitCode(*process), exitCode) << file;
         EXPECT_NE(process->Output().find(said), std::string::npos) << process->Output();
     }
+}
+
+// A file name is the file system's bytes, whether they are UTF-8 or not.
+TEST_F(CommandLineParallelTest, NameThatIsNotUtf8StillNamesItsFile) {
+    const std::vector<uint8_t> image = Image(3000, 19);
+    const std::string path = WriteImage("inv\xff.bin", image);
+
+    const auto check = Start(m_simulated, {"--check", path});
+    EXPECT_EQ(ExitCode(*check), 0) << check->Output();
+    EXPECT_NE(check->Output().find(path + "\nSize: 3,000 bytes"), std::string::npos)
+        << check->Output();
+
+    const auto send = Start(m_simulated, {"--send", path});
+    EXPECT_EQ(ExitCode(*send), 0) << send->Output();
+    EXPECT_EQ(Bytes(ReadFile(m_simulated.File("capture.bin"))), image);
+    EXPECT_NE(History(m_simulated).find("inv\\xFF.bin\" size=3000"), std::string::npos)
+        << History(m_simulated);
+}
+
+// A file of /proc or /sys is made as it is read: it is neither empty nor cut short, and it
+// is no firmware image.
+TEST_F(CommandLineParallelTest, PseudoFileIsRefusedAsNotOfFixedSize) {
+    for (const std::string path : {"/proc/self/environ", "/sys/devices/system/cpu/online"}) {
+        for (const char* command : {"--check", "--send"}) {
+            // Without the test bed's folder its preload leaves the real /proc and /sys alone.
+            const auto process = Start(m_simulated, {command, path}, {{"UMOCKDEV_DIR", {}}});
+            EXPECT_EQ(ExitCode(*process), 3) << command << " " << path;
+            EXPECT_NE(process->Output().find(path + ": not a regular file of fixed size (its "
+                                                    "content is made as it is read, as in "
+                                                    "/proc or /sys), so it cannot be a "
+                                                    "firmware image."),
+                      std::string::npos)
+                << process->Output();
+        }
+    }
+    EXPECT_TRUE(ReadFile(m_simulated.File("capture.bin")).empty());
+}
+
+// A file still being copied is read again until it holds still, and refused when it never
+// does: never sent as its first part.
+TEST_F(CommandLineParallelTest, FileChangedWhileItWasReadIsReadAgainOrRefused) {
+    const std::string growing = WriteImage("growing.mot", Image(2000, 5));
+    const CChangeOnRead growsOnce(growing, [&](int read) {
+        if (read == 1) {
+            std::ofstream(growing, std::ios::app) << "tail";
+        }
+    });
+    if (!growsOnce.IsWatching()) {
+        GTEST_SKIP() << "holding reads needs CAP_SYS_ADMIN";
+    }
+    const auto check = Start(m_simulated, {"--check", growing});
+    EXPECT_EQ(ExitCode(*check), 0) << check->Output();
+    EXPECT_NE(check->Output().find("Size: 2,004 bytes"), std::string::npos) << check->Output();
+
+    const std::string copying = WriteImage("copying.mot", Image(2000, 7));
+    const CChangeOnRead alwaysGrows(copying,
+                                    [&](int) { std::ofstream(copying, std::ios::app) << "more"; });
+    const auto send = Start(m_simulated, {"--send", copying});
+    EXPECT_EQ(ExitCode(*send), 3) << send->Output();
+    EXPECT_NE(send->Output().find(copying + ": the file changed while it was read (it may still "
+                                            "be being copied or downloaded). Try again once it "
+                                            "is complete."),
+              std::string::npos)
+        << send->Output();
+    EXPECT_TRUE(ReadFile(m_simulated.File("capture.bin")).empty());
+}
+
+// What --list, --check, --help and --version print is their answer: when it cannot be
+// written, the run fails. A send still goes to its end.
+TEST_F(CommandLineParallelTest, OutputThatCannotBeWrittenFailsTheRunButNotASend) {
+    const std::vector<uint8_t> image = Image(5000, 23);
+    const std::string path = WriteImage("full.mot", image);
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--check", path}, {"--list"}, {"--help"}, {"--version"}}) {
+        const auto process = Start(m_simulated, arguments, {}, "/dev/full");
+        EXPECT_EQ(ExitCode(*process), 7) << arguments.front();
+        EXPECT_NE(process->Output().find("kelnor-firmware-update: the output could not be "
+                                         "written. Failed with error 28: "),
+                  std::string::npos)
+            << process->Output();
+    }
+    const auto send = Start(m_simulated, {"--send", path}, {}, "/dev/full");
+    EXPECT_EQ(ExitCode(*send), 0) << send->Output();
+    EXPECT_EQ(Bytes(ReadFile(m_simulated.File("capture.bin"))), image);
 }
 
 // Not on a terminal: a line per tenth. The settings file gains the recent file, as a load
@@ -287,6 +386,27 @@ TEST_F(CommandLineParallelTest, DeviceTheMachineLacksIsNoPrinter) {
         << process->Output();
 }
 
+// Keys held down: the Ctrl+C that come after the stop was recorded, up to the program's very
+// end, change nothing. The simulator takes seconds for this image, so the stop comes first;
+// the last of them land in the program's last moments in some runs only, hence a few runs.
+TEST_F(CommandLineParallelTest, CtrlCStormEndsAsAStop) {
+    const std::string path = WriteImage("storm.mot", Image(2'000'000, 29));
+    for (int run = 1; run <= 4; ++run) {
+        const auto process = Start(m_simulated, {"--send", path});
+        ASSERT_TRUE(WaitForOutput(*process, "Sending")) << process->Output();
+        for (int i = 0; i < 100'000 && !process->WaitForExit(0ms); ++i) {
+            process->Signal(SIGINT);
+        }
+        EXPECT_EQ(ExitCode(*process), 6) << "run " << run << "\n" << process->Output();
+    }
+    std::istringstream lines(History(m_simulated));
+    int stopped = 0;
+    for (std::string line; std::getline(lines, line);) {
+        stopped += line.find("result=stopped") != std::string::npos;
+    }
+    EXPECT_EQ(stopped, 4) << History(m_simulated);
+}
+
 class CommandLineStopTest : public CommandLineParallelTest {
 protected:
     // A send under way on parport0, whose printer then takes nothing more.
@@ -364,6 +484,27 @@ TEST_F(CommandLineStopTest, JsonTellsStatusWarningAndStop) {
     EXPECT_EQ(objects.back()["event"].toString(), "error");
     EXPECT_EQ(objects.back()["code"].toInt(), 6);
     EXPECT_TRUE(objects.back()["text"].toString().contains("the update was stopped"));
+}
+
+// The duration comes from a clock that no one sets; the start time stays the wall clock's.
+TEST_F(CommandLineStopTest, WallClockSetBackDuringASendLeavesTheDurationAlone) {
+    const std::string stepFile = m_files.File("clock-set-back");
+    const char* preloaded = std::getenv("LD_PRELOAD");
+    m_printers[0]->HoldBusy(true);
+    const auto process = Start(
+        m_ppdev, {"--send", WriteImage("c.mot", m_image)},
+        {{"LD_PRELOAD", std::string(preloaded ? preloaded : "") + ":" STEPPED_BACK_CLOCK_PATH},
+         {"STEPPED_BACK_CLOCK_FILE", stepFile}});
+    ASSERT_TRUE(WaitForOutput(*process, "Sending")) << process->Output();
+    std::ofstream(stepFile) << "";
+    m_printers[0]->HoldBusy(false);
+
+    EXPECT_EQ(ExitCode(*process), 0) << process->Output();
+    const std::string history = History(m_ppdev);
+    const size_t duration = history.find(" duration=");
+    ASSERT_NE(duration, std::string::npos) << history;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(history[duration + 10]))) << history;
+    EXPECT_EQ(history.find('-', duration), std::string::npos) << history;
 }
 
 TEST_F(CommandLineStopTest, SigtermStopsAtOnce) {

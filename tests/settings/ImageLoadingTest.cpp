@@ -1,3 +1,4 @@
+#include "CChangeOnRead.h"
 #include "CDialogFixture.h"
 #include "CTestUpdateDlg.h"
 #include "settings/COpenFileDialog.h"
@@ -9,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -276,6 +278,50 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SpecialFileTest,
                                          SpecialFileCase{"CharacterDevice", S_IFCHR},
                                          SpecialFileCase{"BlockDevice", S_IFBLK}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class PseudoFileTest : public ImageLoadingTest, public testing::WithParamInterface<const char*> {};
+
+// A file of /proc or /sys is made as it is read: neither empty nor cut short, and no image.
+TEST_P(PseudoFileTest, IsRefusedAsNotOfFixedSize) {
+    EXPECT_EQ(Load(GetParam()), 0);
+
+    EXPECT_EQ(m_boxes.Texts(),
+              QStringList{QString::fromLatin1(GetParam()) +
+                          QStringLiteral(": not a regular file of fixed size (its content is made "
+                                         "as it is read, as in /proc or /sys), so it cannot be "
+                                         "a firmware image.")});
+    EXPECT_EQ(m_dlg.m_bImageLoaded, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PseudoFileTest,
+                         testing::Values("/proc/self/environ", "/sys/devices/system/cpu/online"));
+
+// A file still being copied is read again until it holds still, and refused when it never
+// does: the read behind Load, a pick from the list and Update alike.
+TEST_F(ImageLoadingTest, FileChangedWhileItWasReadIsReadAgainOrRefused) {
+    const std::string growing = m_dir.Write("growing.mot", "first part");
+    const CChangeOnRead growsOnce(growing, [&](int read) {
+        if (read == 1) {
+            std::ofstream(growing, std::ios::app) << ", second part";
+        }
+    });
+    if (!growsOnce.IsWatching()) {
+        GTEST_SKIP() << "holding reads needs CAP_SYS_ADMIN";
+    }
+    EXPECT_EQ(Load(growing), 1);
+    EXPECT_EQ(m_dlg.Image(), Bytes("first part, second part"));
+
+    const std::string copying = m_dir.Write("copying.mot", "first part");
+    const CChangeOnRead alwaysGrows(copying,
+                                    [&](int) { std::ofstream(copying, std::ios::app) << "more"; });
+    EXPECT_EQ(Load(copying), 0);
+    EXPECT_EQ(m_boxes.Texts(),
+              QStringList{QString::fromStdString(copying) +
+                          QStringLiteral(": the file changed while it was read (it may still be "
+                                         "being copied or downloaded). Try again once it is "
+                                         "complete.")});
+    EXPECT_EQ(m_dlg.m_bImageLoaded, 0);
+}
 
 TEST_F(ImageLoadingTest, FileOpenForWritingElsewhereLoads) {
     const std::string path = m_dir.Write("a.mot", "shared");

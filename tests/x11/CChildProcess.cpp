@@ -46,12 +46,16 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 class SpawnActions {
 public:
-    explicit SpawnActions(const std::string& outputFile) {
+    SpawnActions(const std::string& outputFile, const std::string& standardOutput) {
         posix_spawn_file_actions_init(&m_actions);
         posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&m_actions, STDERR_FILENO, outputFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&m_actions, STDERR_FILENO, STDOUT_FILENO);
+        if (standardOutput.empty())
+            posix_spawn_file_actions_adddup2(&m_actions, STDERR_FILENO, STDOUT_FILENO);
+        else
+            posix_spawn_file_actions_addopen(&m_actions, STDOUT_FILENO, standardOutput.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     ~SpawnActions() { posix_spawn_file_actions_destroy(&m_actions); }
     SpawnActions(const SpawnActions&) = delete;
@@ -70,11 +74,11 @@ CChildProcess::CChildProcess(const std::string& program, const Environment& chan
     : CChildProcess(std::vector<std::string>{program}, changes, outputFile) {}
 
 CChildProcess::CChildProcess(const std::vector<std::string>& arguments, const Environment& changes,
-                             const std::string& outputFile)
+                             const std::string& outputFile, const std::string& standardOutput)
     : m_outputFile(outputFile) {
     std::vector<std::string> argv = arguments;
     std::vector<std::string> environment = MergedEnvironment(changes);
-    const SpawnActions actions(outputFile);
+    const SpawnActions actions(outputFile, standardOutput);
     const int error = posix_spawnp(&m_pid, argv.front().c_str(), actions.Get(), nullptr,
                                    Pointers(argv).data(), Pointers(environment).data());
     if (error != 0)

@@ -13,12 +13,13 @@ public:
     // Variables mapped to no value are removed from the inherited environment.
     using Environment = std::map<std::string, std::optional<std::string>>;
 
-    // Standard output and standard error both go to outputFile.
+    // Standard output and standard error both go to outputFile, unless standardOutput names
+    // another file for the standard output.
     CChildProcess(const std::string& program, const Environment& changes,
                   const std::string& outputFile);
     // The program is the first argument; it is looked up on PATH.
     CChildProcess(const std::vector<std::string>& arguments, const Environment& changes,
-                  const std::string& outputFile);
+                  const std::string& outputFile, const std::string& standardOutput = {});
     ~CChildProcess();
     CChildProcess(const CChildProcess&) = delete;
     CChildProcess& operator=(const CChildProcess&) = delete;

@@ -28,8 +28,11 @@ std::string CProgramCopy::File(const std::string& name) const {
     return m_folder.File(name);
 }
 
-std::unique_ptr<CChildProcess>
-CProgramCopy::Start(Display display, const std::vector<std::string>& arguments, Streams streams) {
+std::unique_ptr<CChildProcess> CProgramCopy::Start(Display display,
+                                                   const std::vector<std::string>& arguments,
+                                                   const CChildProcess::Environment& changes,
+                                                   const std::string& standardOutput,
+                                                   Streams streams) {
     CChildProcess::Environment environment{
         {"QT_QPA_PLATFORM", display == Display::X11 ? "xcb" : "offscreen"},
         {"WINIO_SIM_CAPTURE", File("capture.bin")},
@@ -46,6 +49,8 @@ CProgramCopy::Start(Display display, const std::vector<std::string>& arguments, 
         environment["QT_QPA_PLATFORM"] = std::nullopt;
         environment["WAYLAND_DISPLAY"] = std::nullopt;
     }
+    for (const auto& [name, value] : changes)
+        environment[name] = value;
     const std::string output = File("output-" + std::to_string(++m_starts) + ".txt");
     std::vector<std::string> command{File(kProgram)};
     // A library preloaded to emulate devices would open its own connection before the
@@ -59,5 +64,5 @@ CProgramCopy::Start(Display display, const std::vector<std::string>& arguments, 
         command.insert(command.begin(), {"sh", "-c", redirection});
     }
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return std::make_unique<CChildProcess>(command, environment, output);
+    return std::make_unique<CChildProcess>(command, environment, output, standardOutput);
 }

@@ -19,13 +19,16 @@ public:
     explicit CProgramCopy(const std::string& library = WINIO_SIM_PATH);
 
     std::string File(const std::string& name) const;
-    // Output: the standard output and errors go to a file of the start's own in the folder.
-    // Closed: all three standard streams are closed, as some supervisors start programs.
-    // Full: the output and errors go to /dev/full, where no write succeeds.
+    // Where the standard streams lead: Output, the output and errors to a file of the start's
+    // own in the folder (`standardOutput`, when given, takes the standard output instead);
+    // Closed, all three closed, as some supervisors start programs; Full, the output and
+    // errors to /dev/full, where no write succeeds. `changes` are made to the environment last.
     enum class Streams { Output, Closed, Full };
 
     std::unique_ptr<CChildProcess> Start(Display display,
                                          const std::vector<std::string>& arguments = {},
+                                         const CChildProcess::Environment& changes = {},
+                                         const std::string& standardOutput = {},
                                          Streams streams = Streams::Output);
 
 private:

@@ -56,7 +56,7 @@ std::string CWindowManagerTest::DescribeActiveWindow() {
 }
 
 void CWindowManagerTest::StartProgram(CProgramCopy::Streams streams) {
-    m_process = m_program.Start(CProgramCopy::Display::X11, {}, streams);
+    m_process = m_program.Start(CProgramCopy::Display::X11, {}, {}, {}, streams);
     WaitUntilShown();
 }
 
