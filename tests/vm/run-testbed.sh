@@ -53,16 +53,25 @@ chmod 755 "$root/testbed/run"
 
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
 
-accelerator=tcg
-[ -w /dev/kvm ] && accelerator=kvm
-limit=${UPDATE_VM_TIMEOUT:-500}
+# KVM where it works is asked for by UPDATE_VM_ACCEL=kvm: a nested one can hang at boot
+# without a line on the console.
+accelerator=${UPDATE_VM_ACCEL:-tcg}
+# The program gets $UPDATE_VM_TEST_LIMIT s in the machine, which then shows what the kernel
+# holds; the machine as a whole gets more, for booting and for that.
+test_limit=${UPDATE_VM_TEST_LIMIT:-300}
+limit=${UPDATE_VM_TIMEOUT:-$((test_limit + 200))}
 if ! timeout "$limit" qemu-system-x86_64 -accel "$accelerator" -m 512 -nic none \
   -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \
-  -append "console=ttyS0 quiet panic=-1" \
+  -append "console=ttyS0 quiet panic=-1 testbed.limit=$test_limit" \
   -display none -monitor none -serial stdio -no-reboot </dev/null | tee "$work/serial.log"; then
   echo "the test bed's machine failed or did not power off within $limit s" >&2
   exit 1
 fi
 status=$(sed -n 's/^testbed: exit \([0-9]*\).*/\1/p' "$work/serial.log" | tail -n 1)
 [ -n "$status" ] || { echo "the test bed's machine ended without the program's result" >&2; exit 1; }
+if grep -q '^testbed: the program did not finish' "$work/serial.log"; then
+  unfinished=$(tr -d '\r' <"$work/serial.log" | sed -n 's/^\[ RUN      \] //p' | tail -n 1)
+  echo "the test bed gave up on ${unfinished:-$(basename "$program")} after $test_limit s:" \
+    "the kernel's blocked tasks are above" >&2
+fi
 exit "$status"
