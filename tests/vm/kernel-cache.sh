@@ -6,3 +6,5 @@ UPDATE_VM_KERNEL_VERSION=${UPDATE_VM_KERNEL_VERSION:-}
 UPDATE_VM_KERNEL_DIR=${UPDATE_VM_KERNEL_DIR:-${XDG_CACHE_HOME:-${HOME:?}/.cache}/kelnor-firmware-update/vm-kernel${UPDATE_VM_KERNEL_VERSION:+-$UPDATE_VM_KERNEL_VERSION}}
 # The modules the test bed loads; those they need come along.
 UPDATE_VM_MODULES="dummy_hcd libcomposite usb_f_fs usblp"
+# The oldest of Debian's kernels (linux-image-amd64's version) the test bed is proven on.
+UPDATE_VM_OLDEST_KERNEL=6.1.176-1

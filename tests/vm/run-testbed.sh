@@ -4,7 +4,7 @@
 # needs, and runs that program inside, where the kernel's usblp driver serves the printer.
 # $TESTBED_EXTRA names more programs to put beside it in /testbed, with their libraries.
 # The machine's serial console comes out on standard output; the exit status is the
-# program's.
+# program's, or 77 (skipped) for a kernel older than the bed is proven on.
 #   run-testbed.sh PRINTER PROGRAM [ARGUMENT...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,6 +17,11 @@ for tool in qemu-system-x86_64 busybox cpio; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
 [ -f "$kernel/vmlinuz" ] || { echo "no kernel in $kernel: run scripts/install-deps.sh" >&2; exit 1; }
+version=$(cut -d ' ' -f 2 "$kernel/release")
+if ! dpkg --compare-versions "$version" ge "$UPDATE_VM_OLDEST_KERNEL"; then
+  echo "the kernel test bed needs Debian's kernel $UPDATE_VM_OLDEST_KERNEL or newer, not $version: skipped" >&2
+  exit 77
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
