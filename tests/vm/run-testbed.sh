@@ -61,6 +61,11 @@ chmod 755 "$root/testbed/run"
 # KVM where it works is asked for by UPDATE_VM_ACCEL=kvm: a nested one can hang at boot
 # without a line on the console.
 accelerator=${UPDATE_VM_ACCEL:-tcg}
+# The test that had started and not ended when the machine stopped; else the program.
+unfinished() {
+  tr -d '\r' <"$work/serial.log" | grep -E '^\[ (RUN     |      OK|  FAILED) \] ' | tail -n 1 |
+    sed -n 's/^\[ RUN      \] //p' | grep . || basename "$program"
+}
 # The program gets $UPDATE_VM_TEST_LIMIT s in the machine, which then shows what the kernel
 # holds; the machine as a whole gets more, for booting and for that.
 test_limit=${UPDATE_VM_TEST_LIMIT:-300}
@@ -69,14 +74,13 @@ if ! timeout "$limit" qemu-system-x86_64 -accel "$accelerator" -m 512 -nic none 
   -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \
   -append "console=ttyS0 quiet panic=-1 testbed.limit=$test_limit" \
   -display none -monitor none -serial stdio -no-reboot </dev/null | tee "$work/serial.log"; then
-  echo "the test bed's machine failed or did not power off within $limit s" >&2
+  echo "the test bed's machine failed or did not power off within $limit s ($(unfinished))" >&2
   exit 1
 fi
 status=$(sed -n 's/^testbed: exit \([0-9]*\).*/\1/p' "$work/serial.log" | tail -n 1)
 [ -n "$status" ] || { echo "the test bed's machine ended without the program's result" >&2; exit 1; }
 if grep -q '^testbed: the program did not finish' "$work/serial.log"; then
-  unfinished=$(tr -d '\r' <"$work/serial.log" | sed -n 's/^\[ RUN      \] //p' | tail -n 1)
-  echo "the test bed gave up on ${unfinished:-$(basename "$program")} after $test_limit s:" \
+  echo "the test bed gave up on $(unfinished) after $test_limit s:" \
     "the kernel's blocked tasks are above" >&2
 fi
 exit "$status"
