@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fetches Debian's kernel for the kernel test bed from the package that linux-image-amd64
-# (of version $UPDATE_VM_KERNEL_VERSION, if set) names, without installing it: the kernel image, and the test bed's modules with every
-# module they need in the order they load, unpacked into the cache folder.
+# (of version $UPDATE_VM_KERNEL_VERSION, if set) names, without installing it: the kernel
+# image, and the test bed's modules with every module they need in the order they load,
+# unpacked into the cache folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/kernel-cache.sh"

@@ -67,7 +67,8 @@ show_testbed_stacks() {
 
 # A program the kernel holds does not answer signals: past the bed's limit the machine shows
 # the tasks blocked in the kernel with their stacks, and those of the bed's programs, and
-# restarts at once (qemu then ends), as a power-off would wait on the blocked devices.
+# restarts at once (qemu then ends), as a power-off would wait on the blocked devices. The
+# kernel itself names a task blocked for 30 s on the console.
 limit=$(sed -n 's/.*testbed\.limit=\([0-9]*\).*/\1/p' /proc/cmdline)
 echo 30 >/proc/sys/kernel/hung_task_timeout_secs
 /testbed/run &
