@@ -273,8 +273,8 @@ class StreamsTest : public CommandLineParallelTest,
 TEST_P(StreamsTest, OnlyTheImageReachesThePrinter) {
     const std::vector<uint8_t> image = Image(200000, 7);
     const std::string path = WriteImage("firmware.bin", image);
-    const auto process = m_simulated.Start(CProgramCopy::Display::Shell,
-                                           {"--send", path, "--port", "parallel"}, GetParam());
+    const auto process = m_simulated.Start(
+        CProgramCopy::Display::Shell, {"--send", path, "--port", "parallel"}, {}, {}, GetParam());
     EXPECT_EQ(ExitCode(*process), 0);
     EXPECT_EQ(Bytes(ReadFile(m_simulated.File("capture.bin"))), image);
     EXPECT_NE(History(m_simulated).find("result=sent file=\"" + path + "\" size=200000"),

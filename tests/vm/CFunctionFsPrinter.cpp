@@ -11,6 +11,7 @@
 #include <cstring>
 #include <endian.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <system_error>
@@ -157,6 +158,13 @@ void CFunctionFsPrinter::ClearRecord() {
 void CFunctionFsPrinter::ServeControlRequests() {
     usb_functionfs_event events[4];
     for (;;) {
+        // On some kernels (Debian's 6.1.176) a read on ep0 waits for an event holding the
+        // function's lock, which the gadget's unbind then waits for without end: the read
+        // comes only once an event is there.
+        pollfd ep0{m_ep0, POLLIN, 0};
+        if (poll(&ep0, 1, -1) < 0 && errno == EINTR) {
+            continue;
+        }
         const ssize_t length = read(m_ep0, events, sizeof events);
         if (length < 0 && errno == EINTR) {
             continue;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fetches Debian's kernel for the kernel test bed from the package that linux-image-amd64
-# names, without installing it: the kernel image, and the test bed's modules with every
-# module they need in the order they load, unpacked into the cache folder.
+# (of version $UPDATE_VM_KERNEL_VERSION, if set) names, without installing it: the kernel
+# image, and the test bed's modules with every module they need in the order they load,
+# unpacked into the cache folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/kernel-cache.sh"
@@ -23,7 +24,7 @@ download() {
   apt-get download "$@"
 }
 
-download linux-image-amd64
+download "linux-image-amd64${UPDATE_VM_KERNEL_VERSION:+=$UPDATE_VM_KERNEL_VERSION}"
 package=$(dpkg-deb -f linux-image-amd64_*.deb Depends | grep -o 'linux-image-[^ ,]*' | head -n 1)
 download "$package"
 dpkg-deb -x "$package"_*.deb root

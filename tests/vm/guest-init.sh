@@ -53,8 +53,40 @@ ls /sys/class/udc >"$TESTBED_GADGET/UDC"
 await /dev/usb/lp0 || fail "usblp made no /dev/usb/lp0"
 echo "testbed: usblp bound the printer, device id '$(cat /sys/class/usbmisc/lp0/device/ieee1284_id)'"
 
-/testbed/run
-echo "testbed: exit $?"
+# The kernel stacks of the test bed's own programs' threads, waiting or not.
+show_testbed_stacks() {
+  for task in /proc/[0-9]*/task/[0-9]*; do
+    case "$(cat "$task/cmdline" 2>/dev/null | tr '\0' ' ')" in
+      /testbed/*) ;;
+      *) continue ;;
+    esac
+    echo "testbed: thread ${task##*/} of $(cat "$task/comm") ($(cat "$task/wchan")):"
+    cat "$task/stack"
+  done
+}
+
+# A program the kernel holds does not answer signals: past the bed's limit the machine shows
+# the tasks blocked in the kernel with their stacks, and those of the bed's programs, and
+# restarts at once (qemu then ends), as a power-off would wait on the blocked devices. The
+# kernel itself names a task blocked for 30 s on the console.
+limit=$(sed -n 's/.*testbed\.limit=\([0-9]*\).*/\1/p' /proc/cmdline)
+echo 30 >/proc/sys/kernel/hung_task_timeout_secs
+/testbed/run &
+program=$!
+(
+  sleep "${limit:-300}"
+  echo "testbed: the program did not finish within ${limit:-300} s; the tasks the kernel holds:"
+  echo w >/proc/sysrq-trigger
+  dmesg | sed -n '/sysrq: Show Blocked State/,$p'
+  show_testbed_stacks
+  echo "testbed: exit 124"
+  echo b >/proc/sysrq-trigger
+) &
+watchdog=$!
+wait "$program"
+status=$?
+kill "$watchdog"
+echo "testbed: exit $status"
 echo "testbed: kernel log"
 dmesg
 poweroff -f

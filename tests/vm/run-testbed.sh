@@ -4,7 +4,7 @@
 # needs, and runs that program inside, where the kernel's usblp driver serves the printer.
 # $TESTBED_EXTRA names more programs to put beside it in /testbed, with their libraries.
 # The machine's serial console comes out on standard output; the exit status is the
-# program's.
+# program's, or 77 (skipped) for a kernel older than the bed is proven on.
 #   run-testbed.sh PRINTER PROGRAM [ARGUMENT...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,6 +17,11 @@ for tool in qemu-system-x86_64 busybox cpio; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
 [ -f "$kernel/vmlinuz" ] || { echo "no kernel in $kernel: run scripts/install-deps.sh" >&2; exit 1; }
+version=$(cut -d ' ' -f 2 "$kernel/release")
+if ! dpkg --compare-versions "$version" ge "$UPDATE_VM_OLDEST_KERNEL"; then
+  echo "the kernel test bed needs Debian's kernel $UPDATE_VM_OLDEST_KERNEL or newer, not $version: skipped" >&2
+  exit 77
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -53,17 +58,30 @@ chmod 755 "$root/testbed/run"
 
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
 
-# TCG, whatever the host offers: a /dev/kvm can belong to a paravirtual host (kvm-pvm) that
-# boots only its own guest kernels, and Debian's then hangs without a word until the limit.
+# TCG, whatever the host offers, unless UPDATE_VM_ACCEL=kvm asks: a /dev/kvm can belong to a
+# paravirtual or nested host (kvm-pvm) that boots no stock kernel, and Debian's then hangs
+# without a line on the console.
 accelerator=${UPDATE_VM_ACCEL:-tcg}
-limit=${UPDATE_VM_TIMEOUT:-500}
+# The test that had started and not ended when the machine stopped; else the program.
+unfinished() {
+  tr -d '\r' <"$work/serial.log" | grep -E '^\[ (RUN     |      OK|  FAILED) \] ' | tail -n 1 |
+    sed -n 's/^\[ RUN      \] //p' | grep . || basename "$program"
+}
+# The program gets $UPDATE_VM_TEST_LIMIT s in the machine, which then shows what the kernel
+# holds; the machine as a whole gets more, for booting and for that.
+test_limit=${UPDATE_VM_TEST_LIMIT:-380}
+limit=${UPDATE_VM_TIMEOUT:-$((test_limit + 200))}
 if ! timeout "$limit" qemu-system-x86_64 -accel "$accelerator" -m 512 -nic none \
   -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \
-  -append "console=ttyS0 quiet panic=-1" \
+  -append "console=ttyS0 quiet panic=-1 testbed.limit=$test_limit" \
   -display none -monitor none -serial stdio -no-reboot </dev/null | tee "$work/serial.log"; then
-  echo "the test bed's machine failed or did not power off within $limit s" >&2
+  echo "the test bed's machine failed or did not power off within $limit s ($(unfinished))" >&2
   exit 1
 fi
 status=$(sed -n 's/^testbed: exit \([0-9]*\).*/\1/p' "$work/serial.log" | tail -n 1)
 [ -n "$status" ] || { echo "the test bed's machine ended without the program's result" >&2; exit 1; }
+if grep -q '^testbed: the program did not finish' "$work/serial.log"; then
+  echo "the test bed gave up on $(unfinished) after $test_limit s:" \
+    "the kernel's blocked tasks are above" >&2
+fi
 exit "$status"
