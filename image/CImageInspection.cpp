@@ -14,9 +14,9 @@ std::string RecordsLine(const CSRecordCheck::Result& records) {
     if (records.bDamaged) {
         return "S-records, damaged: " + records.szFault;
     }
+    // The end record is named by a note where it is not the one the data's kind calls for.
     const char type = records.cDataType;
-    const std::string end(1, static_cast<char>('0' + (10 - (type - '0'))));
-    std::string line = std::string("S-records: S") + type + " data (S" + end + " end), " +
+    std::string line = std::string("S-records: S") + type + " data, " +
                        CNumberText::Grouped(records.nDataBytes) + " data bytes";
     if (records.nDataBytes > 0) {
         line += ", addresses " + Address(records.nLowAddress, type) + " to " +

@@ -142,7 +142,7 @@ TEST_F(CommandLineParallelTest, CheckTellsWhatItFound) {
     } cases[] = {
         {WriteImage("binary.bin", Image(3000, 7)), 0, "Size: 3,000 bytes\nSHA-256: "},
         {WriteImage("records.mot", Bytes(kCleanRecords)), 0,
-         "S-records: S2 data (S8 end), 6 data bytes, addresses 0x010000 to 0x010005"},
+         "S-records: S2 data, 6 data bytes, addresses 0x010000 to 0x010005"},
         {WriteImage("damaged.mot", Bytes(kDamagedRecords)), 3,
          "S-records, damaged: line 2: checksum is F2"},
         {m_files.File("missing.mot"), 3, "missing.mot: Failed with error 2: "},

@@ -564,7 +564,7 @@ TEST_F(UpdateTransferTest, CleanSRecordsAreSentWithoutAQuestion) {
     EXPECT_EQ(m_printer.Capture(), image);
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join("\n").toStdString();
     EXPECT_EQ(m_dlg.m_bottomBar.m_combo.toolTip(),
-              QStringLiteral("Size: 72 bytes\nSHA-256: %1\nS-records: S2 data (S8 end), 6 data "
+              QStringLiteral("Size: 72 bytes\nSHA-256: %1\nS-records: S2 data, 6 data "
                              "bytes, addresses 0x010000 to 0x010005")
                   .arg(QString::fromStdString(CSha256::Hex(image.data(), image.size()))));
 }

@@ -36,7 +36,7 @@ TEST(CImageInspectionTest, DescribesSizeHashAndRecords) {
                               "S804000000FB\n";
     EXPECT_EQ(Inspect(clean).Describe(),
               "Size: 68 bytes\nSHA-256: " + Hash(clean) +
-                  "\nS-records: S2 data (S8 end), 6 data bytes, addresses 0x010000 to 0x010005");
+                  "\nS-records: S2 data, 6 data bytes, addresses 0x010000 to 0x010005");
     EXPECT_FALSE(Inspect(clean).IsDamaged());
 
     const auto damaged = Inspect("S1050010ABCD3A\n");
@@ -48,7 +48,7 @@ TEST(CImageInspectionTest, DescribesSizeHashAndRecords) {
     EXPECT_FALSE(Inspect(noted).IsDamaged());
     EXPECT_EQ(Inspect(noted).Describe(),
               "Size: 50 bytes\nSHA-256: " + Hash(noted) +
-                  "\nS-records: S2 data (S8 end), 3 data bytes, addresses 0x010000 to 0x010002"
+                  "\nS-records: S2 data, 3 data bytes, addresses 0x010000 to 0x010002"
                   "\nNote: line 2: lower-case hexadecimal digits"
                   "\nNote: line 4: a Ctrl-Z (0x1A) after the last record, the end-of-file mark of "
                   "DOS");
