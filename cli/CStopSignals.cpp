@@ -52,15 +52,14 @@ CStopSignals::CStopSignals() {
 
 // By its end the run's outcome is decided (a stop already recorded): a Ctrl+C of the same
 // storm landing between here and the process's exit must not turn it into death by signal.
+// The pipe stays open until the process ends: a handler may still be running on another
+// thread, about to write to it, and a number closed now could name another file by then.
 CStopSignals::~CStopSignals() {
     if (m_readEnd < 0) {
         return;
     }
     Handle(SIGINT, SIG_IGN);
     Handle(SIGTERM, SIG_IGN);
-    close(s_writeEnd);
-    s_writeEnd = -1;
-    close(m_readEnd);
 }
 
 void CStopSignals::BlockInThisThread(bool block) {

@@ -7,7 +7,8 @@ class QSocketNotifier;
 // SIGINT and SIGTERM delivered as Qt signals on the thread that made the object: the handler
 // only writes the signal's number into a pipe, which the event loop watches. Threads that
 // must not be interrupted (a send waiting in the kernel) keep both signals blocked, see
-// BlockInThisThread. Only one object at a time; from its end on, the process ignores both.
+// BlockInThisThread. One object in the process's life: its pipe stays open to the end, and
+// from the object's end on the process ignores both signals.
 class CStopSignals : public QObject {
     Q_OBJECT
 
