@@ -82,14 +82,14 @@ void CWindowManagerTest::WaitUntilShown() {
     ASSERT_TRUE(shown) << "the window was not shown with the focus: " << DescribeActiveWindow();
 }
 
-xcb_window_t CWindowManagerTest::WaitForOtherActiveWindow() {
+xcb_window_t CWindowManagerTest::WaitForOtherActiveWindow(std::chrono::milliseconds timeout) {
     xcb_window_t active = XCB_WINDOW_NONE;
     PollUntil(
         [&] {
             active = m_display.ActiveWindow();
             return active != XCB_WINDOW_NONE && active != m_window;
         },
-        kTimeout);
+        timeout);
     return active == m_window ? xcb_window_t{XCB_WINDOW_NONE} : active;
 }
 
@@ -104,11 +104,16 @@ bool CWindowManagerTest::IsAboveMainWindow(xcb_window_t window) {
     return main != clients.end() && other != clients.end() && other > main;
 }
 
-// Return once more only while the dialog is still there (a completion list may take the
-// first one).
+// A key pressed in the moment the window takes the focus can go to the window it leaves:
+// Return again while no dialog has come. Return once more at the end only while the dialog
+// is still there (a completion list may take the first one).
 void CWindowManagerTest::LoadThroughTheFileDialog(const std::string& path) {
-    Press("Return");
-    ASSERT_NE(WaitForOtherActiveWindow(), XCB_WINDOW_NONE) << "no file dialog";
+    xcb_window_t dialog = XCB_WINDOW_NONE;
+    for (int attempt = 0; attempt < 3 && dialog == XCB_WINDOW_NONE; ++attempt) {
+        Press("Return");
+        dialog = WaitForOtherActiveWindow(kTimeout / 3);
+    }
+    ASSERT_NE(dialog, XCB_WINDOW_NONE) << "no file dialog";
     Xdotool({"type", "--delay", "10", path});
     for (int attempt = 0; attempt < 3 && m_display.ActiveWindow() != m_window; ++attempt) {
         Press("Return");

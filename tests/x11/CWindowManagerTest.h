@@ -45,7 +45,7 @@ protected:
     void ExpectEndsWhenClosed();
     void WaitUntilShown();
     // The window that holds the focus once it is no longer the main one.
-    xcb_window_t WaitForOtherActiveWindow();
+    xcb_window_t WaitForOtherActiveWindow(std::chrono::milliseconds timeout = kTimeout);
     bool WaitForMainWindowActive();
     bool IsAboveMainWindow(xcb_window_t window);
     // Load has the focus: Return opens the file dialog, whose name field takes the path.
