@@ -101,8 +101,14 @@ TEST_F(UpdateProgramPpdevTest, LoadAndUpdateSendTheFileByteForByte) {
         << m_process->Output();
 
     ASSERT_NO_FATAL_FAILURE(LoadThroughTheDialog(path));
-    Xdotool("windowfocus --sync " + std::to_string(m_window));
-    Xdotool("key alt+u");
+    // The file is read on a thread after the dialog has gone, and input to the window waits
+    // meanwhile: Alt+U again while nothing has come. A second one while the first update
+    // runs finds Update disabled.
+    for (int attempt = 0; attempt < 3 && m_printer->Received().empty(); ++attempt) {
+        Xdotool("windowfocus --sync " + std::to_string(m_window));
+        Xdotool("key alt+u");
+        PollUntil([&] { return !m_printer->Received().empty(); }, kTimeout / 3);
+    }
 
     EXPECT_TRUE(PollUntil([&] { return m_printer->Received().size() >= image.size(); }, kTimeout))
         << m_printer->Received().size() << " bytes received\n"
