@@ -262,7 +262,7 @@ int32_t CUsbPort::WriteChunk(CUsbPrinterBus& bus, CStallWatch& stall, int hDevic
     taken = 0;
     while (taken < count) {
         bus.Purge(hDevice);
-        const TransferTally before = Tally(bus, hDevice);
+        const TransferTally before = Tally(bus, stall, hDevice, kStatusWaitBeforeWrite);
         const int64_t written = bus.Write(hDevice, bytes + taken, count - taken);
         if (written < 0) {
             if (CLastError::Get() != EINTR || IsStopRequested(hDevice) || HasStalled(stall)) {
@@ -303,7 +303,7 @@ bool CUsbPort::RecoverFromPause(CUsbPrinterBus& bus, CStallWatch& stall, int hDe
     if (ended < 0) {
         return false;
     }
-    const TransferTally after = TallyOnceStatusRequestsEnded(bus, stall, hDevice);
+    const TransferTally after = Tally(bus, stall, hDevice, std::nullopt);
     if (IsStopRequested(hDevice) || HasStalled(stall)) {
         return false;
     }
@@ -365,23 +365,22 @@ CUsbPort::Interrupted CUsbPort::Judge(bool wasRunning, const TransferTally& befo
     return Interrupted::Unknown;
 }
 
-// Before a write. A status request under way may give its transfer before or after the count
-// is read, which would leave a pause during the write undecided: the count waits a moment for
-// it, as long as a status request normally takes.
-CUsbPort::TransferTally CUsbPort::Tally(CUsbPrinterBus& bus, int hDevice) {
+// A status request under way may give the device its transfer before or after the count is
+// read, which the judgement of a pause could not tell: the count is read once none is, or once
+// the send must end anyway. Before a write it waits at most `most` (as long as a request
+// normally takes), leaving the rare one still under way to be judged as undecided; after a
+// pause it waits for them all, which the driver ends within its own time-out.
+CUsbPort::TransferTally CUsbPort::Tally(CUsbPrinterBus& bus, const CStallWatch& stall, int hDevice,
+                                        std::optional<std::chrono::milliseconds> most) {
     std::unique_lock lock(m_mutex);
-    m_statusEnded.wait_for(lock, kStatusWaitBeforeWrite,
-                           [&] { return m_nStatusRunning == 0 || IsStopped(hDevice); });
-    return {bus.CountTransfers(hDevice), m_nStatusStarted, m_nStatusFailed, m_nStatusRunning};
-}
-
-// A status request under way may give the device its transfer at any moment: the count is
-// read once none is, or once the send must end anyway.
-CUsbPort::TransferTally
-CUsbPort::TallyOnceStatusRequestsEnded(CUsbPrinterBus& bus, const CStallWatch& stall, int hDevice) {
-    std::unique_lock lock(m_mutex);
-    m_statusEnded.wait(
-        lock, [&] { return m_nStatusRunning == 0 || IsStopped(hDevice) || stall.HasStalled(); });
+    const auto settled = [&] {
+        return m_nStatusRunning == 0 || IsStopped(hDevice) || stall.HasStalled();
+    };
+    if (most) {
+        m_statusEnded.wait_for(lock, *most, settled);
+    } else {
+        m_statusEnded.wait(lock, settled);
+    }
     return {bus.CountTransfers(hDevice), m_nStatusStarted, m_nStatusFailed, m_nStatusRunning};
 }
 

@@ -117,9 +117,8 @@ private:
     int WaitForTransferEnd(CUsbPrinterBus& bus, const CStallWatch& stall, int hDevice);
     static Interrupted Judge(bool wasRunning, const TransferTally& before,
                              const TransferTally& after);
-    TransferTally Tally(CUsbPrinterBus& bus, int hDevice);
-    TransferTally TallyOnceStatusRequestsEnded(CUsbPrinterBus& bus, const CStallWatch& stall,
-                                               int hDevice);
+    TransferTally Tally(CUsbPrinterBus& bus, const CStallWatch& stall, int hDevice,
+                        std::optional<std::chrono::milliseconds> most);
     bool IsStopRequested(int hDevice);
     static bool HasStalled(const CStallWatch& stall);
     int BeginSend(CThreadAlarm& alarm);
