@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -101,6 +102,8 @@ protected:
 
     // Port connection and status display.
     void OpenPort(bool bReport);
+    // After a failed open of the parallel port: whether it is held and may still come free.
+    bool IsClaimStillDue();
     void ClosePort();
     uint8_t ReadPrinterStatus();
     uint8_t ReadUsbStatus();
@@ -166,6 +169,10 @@ protected:
     bool m_bLampsLive = true;
     InterfaceKind m_nInterface = kInterfaceParallel;
     std::atomic<bool> m_bPortOpen{false};
+    // Since when the parallel port has been held by another program; and an open that was to
+    // be reported, whose report waits until the claim has had its time.
+    std::optional<std::chrono::steady_clock::time_point> m_heldSince;
+    bool m_bOpenReportDue = false;
     int m_nStatusTimer = 0;
     std::string m_szIniPath;
     // The user has been told that the settings are kept for this session only.

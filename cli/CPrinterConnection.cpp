@@ -38,16 +38,14 @@ bool CPrinterConnection::OpenParallel() {
         m_parallel.ChoosePort(base);
     }
     m_szTarget = CPrinterTargets::DescribeParallelTarget(base);
-    if (!OpenParallelWithin(kHeldPortWait)) {
+    if (!OpenParallelWithin(CParallelPort::kHeldPortWait)) {
         return false;
     }
     m_parallel.SetBaseAddress(base);
     return true;
 }
 
-// The library gives up on a claim that has not come back within a moment and keeps it
-// waiting; asked again, it takes the claim's answer. The kernel grants a free port at once
-// and never one that another program holds, so past the wait the port counts as held.
+// Asked again, the library takes the answer of a claim it gave up waiting for.
 bool CPrinterConnection::OpenParallelWithin(std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (!m_parallel.Open()) {

@@ -13,8 +13,6 @@
 class CPrinterConnection {
 public:
     enum class Port { Parallel, Usb };
-    // How long a parallel port may take to be claimed before it counts as held elsewhere.
-    static constexpr auto kHeldPortWait = std::chrono::seconds(2);
 
     // `device` is "/dev/parportN" for the parallel port, "/dev/usb/lpN" for USB; empty for
     // the window's choice.

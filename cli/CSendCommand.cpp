@@ -201,7 +201,7 @@ void CSendCommand::Record(CUpdateHistory::Result result, int error) {
     entry.eResult = result;
     if (result == CUpdateHistory::Result::Failed) {
         entry.nErrorCode = error;
-        entry.szErrorText = CSystemErrorText::Message(error);
+        entry.szErrorText = CSystemErrorText::Lookup(error).value_or("unknown error");
     }
     entry.szFilePath = AbsolutePath(m_szFile);
     entry.nFileSize = m_inspection.nSize;

@@ -16,12 +16,22 @@ CStatusWatch::CStatusWatch(Read read, bool quickRead)
     try {
         m_thread = std::thread([shared = m_shared, read = std::move(read)] {
             std::unique_lock lock(shared->mutex);
-            while (!shared->ending) {
+            for (bool retried = false; !shared->ending;) {
                 lock.unlock();
                 const std::optional<uint8_t> status = read();
                 lock.lock();
-                shared->last = status;
-                shared->wake.wait_for(lock, kInterval, [&] { return shared->ending; });
+                auto next = kInterval;
+                if (status) {
+                    shared->last = status;
+                    retried = false;
+                } else if (retried) {
+                    shared->last.reset();
+                    return;
+                } else {
+                    retried = true;
+                    next = kRetryDelay;
+                }
+                shared->wake.wait_for(lock, next, [&] { return shared->ending; });
             }
         });
     } catch (const std::system_error&) {

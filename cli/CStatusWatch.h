@@ -8,10 +8,13 @@
 #include <thread>
 
 // Reads a printer's status byte over and over on a thread of its own, so that a request
-// the bus keeps waiting (usblp: up to 5 s) never holds up the send or its stop.
+// the bus keeps waiting (usblp: up to 5 s) never holds up the send or its stop. A failed
+// request is asked once more after a pause, as the window does; a second failure means the
+// printer no longer answers, and it is not asked again.
 class CStatusWatch {
 public:
     static constexpr auto kInterval = std::chrono::milliseconds(200);
+    static constexpr auto kRetryDelay = std::chrono::milliseconds(1000);
     // Nothing when the request failed. Runs on the watch's thread; what it uses must stay
     // alive as long as the function does.
     using Read = std::function<std::optional<uint8_t>()>;

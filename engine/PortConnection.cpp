@@ -3,6 +3,7 @@
 
 #include "app/CUpdateDlg.h"
 #include "engine/CMessageBox.h"
+#include "platform/CLastError.h"
 #include "platform/CPrinterTargets.h"
 
 #include <QEvent>
@@ -10,6 +11,8 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTimerEvent>
+#include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -44,9 +47,15 @@ void CUpdateDlg::OpenPort(bool bReport) {
     case kInterfaceParallel:
         if (m_parallel.Open()) {
             m_parallel.SetBaseAddress(kParallelBase);
+            m_heldSince.reset();
+            m_bOpenReportDue = false;
             m_bPortOpen = true;
+        } else if (IsClaimStillDue()) {
+            // Reported only once the claim has had its time, as the command line waits for it.
+            m_bOpenReportDue = m_bOpenReportDue || bReport;
+            m_bPortOpen = false;
         } else {
-            if (bReport) {
+            if (bReport || std::exchange(m_bOpenReportDue, false)) {
                 CMessageBox::Show(QStringLiteral("Parallel Port Initializtion Failed!"));
             }
             m_bPortOpen = false;
@@ -71,6 +80,24 @@ void CUpdateDlg::OpenPort(bool bReport) {
     if (m_bPortOpen) {
         UpdateLamps();
     }
+}
+
+// A port another program holds may be let go in a moment: only a claim that has not come
+// within CParallelPort::kHeldPortWait counts as a port that cannot be opened.
+bool CUpdateDlg::IsClaimStillDue() {
+    const auto now = std::chrono::steady_clock::now();
+    if (CLastError::Get() != EBUSY) {
+        m_heldSince.reset();
+        return false;
+    }
+    if (!m_heldSince) {
+        m_heldSince = now;
+    }
+    if (now - *m_heldSince < CParallelPort::kHeldPortWait) {
+        return true;
+    }
+    m_heldSince.reset();
+    return false;
 }
 
 std::string CUpdateDlg::DescribeTarget() {
@@ -127,6 +154,8 @@ void CUpdateDlg::ClosePort() {
         }
     }
     m_bPortOpen = false;
+    m_heldSince.reset();
+    m_bOpenReportDue = false;
     m_bUsbStatusLost = false;
     m_bStatusKnown = false;
     m_usbStatus.Forget();

@@ -13,6 +13,10 @@
 class CParallelPort {
 public:
     static constexpr auto kDefaultReadyTimeout = std::chrono::seconds(60);
+    // The library gives up on a claim that has not come back within a moment and keeps it
+    // waiting; the kernel grants a free port at once. A port whose claim has not come within
+    // this long counts as held by another program.
+    static constexpr auto kHeldPortWait = std::chrono::seconds(2);
 
     CParallelPort();
     ~CParallelPort();

@@ -10,6 +10,8 @@
 #include "CTempDir.h"
 #include "CUmockdevTestbed.h"
 #include "PollUntil.h"
+#include "history/CUpdateHistory.h"
+#include "platform/CSystemErrorText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -505,6 +507,17 @@ TEST_F(CommandLineStopTest, WallClockSetBackDuringASendLeavesTheDurationAlone) {
     ASSERT_NE(duration, std::string::npos) << history;
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(history[duration + 10]))) << history;
     EXPECT_EQ(history.find('-', duration), std::string::npos) << history;
+}
+
+// The history line of a failed send holds the system's text, as the window's does.
+TEST_F(CommandLineStopTest, FailedSendRecordsTheSystemsText) {
+    const auto process = StartStalledSend();
+    m_printers[0]->Unplug();
+    EXPECT_EQ(ExitCode(*process), 5) << process->Output();
+    const std::string expected = "result=failed error=19 error_text=" +
+                                 CUpdateHistory::Quoted(*CSystemErrorText::Lookup(ENODEV)) +
+                                 " file=";
+    EXPECT_NE(History(m_ppdev).find(expected), std::string::npos) << History(m_ppdev);
 }
 
 TEST_F(CommandLineStopTest, SigtermStopsAtOnce) {

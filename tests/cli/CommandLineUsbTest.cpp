@@ -7,11 +7,14 @@
 #include "CTempDir.h"
 #include "CUsbPrinterTestbed.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <linux/lp.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -81,6 +84,29 @@ TEST_F(CommandLineUsbTest, PrinterHeldByAnotherProgramFailsAtOnce) {
     ExpectSaid(*process, "lp0 (/dev/usb/lp0): Failed with error 16: ");
     ExpectSaid(*process, "(another program holds it).");
     EXPECT_TRUE(m_testbed.Received(0).empty());
+}
+
+// As the window does: a failed status request is asked once more after a second, and a
+// printer that fails that too is not asked again while the send goes on. The printer takes one
+// chunk every 20 ms, so that the send lasts seconds (the bed answers a node's requests one at a
+// time: a status request waits while a write does).
+TEST_F(CommandLineUsbTest, FailedStatusIsAskedOnceMoreAfterASecondAndThenNoMore) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.SetStatusError(0, EIO);
+    m_testbed.TakeData(0, false);
+    const std::vector<uint8_t> image = Image(200'000, 5);
+    const auto process = Start({"--send", WriteImage("a.mot", image), "--port", "usb"});
+    for (auto until = std::chrono::steady_clock::now() + 3s;
+         std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(20ms);
+        m_testbed.TakeData(0, true);
+        m_testbed.TakeData(0, false);
+    }
+    m_testbed.TakeData(0, true);
+    EXPECT_EQ(ExitCode(*process), 0) << process->Output();
+    EXPECT_EQ(m_testbed.Received(0), image);
+    const auto requests = m_testbed.Requests(0);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), LPGETSTATUS), 2);
 }
 
 TEST_F(CommandLineUsbTest, NoPrinterEndsWithCodeFour) {
