@@ -2,7 +2,7 @@
 
 #include "app/CAboutDlg.h"
 #include "app/CDialogTemplate.h"
-#include "engine/CMessageBox.h"
+#include "app/CMessageBox.h"
 #include "platform/CProfile.h"
 #include "platform/CRecentFiles.h"
 #include "platform/CSingleInstance.h"
@@ -48,26 +48,38 @@ constexpr int kLampIds[] = {IDC_LAMP_ONLINE, IDC_LAMP_BUSY, IDC_LAMP_PAPER_END, 
 // In their order on the screen.
 constexpr int kPortRadioIds[] = {IDC_PARALLEL, IDC_USB, IDC_SERIAL};
 
-int RadioIdOf(InterfaceKind kind) {
+} // namespace
+
+int CUpdateDlg::RadioIdOf(InterfaceKind kind) {
     switch (kind) {
-    case kInterfaceParallel:
+    case InterfaceKind::Parallel:
         return IDC_PARALLEL;
-    case kInterfaceUsb:
+    case InterfaceKind::Usb:
         return IDC_USB;
-    case kInterfaceSerial:
-        return IDC_SERIAL;
-    default:
-        return kNoId;
+    case InterfaceKind::Serial:
+        break;
     }
+    return IDC_SERIAL;
 }
 
-} // namespace
+// The button an update locks: the other interface's. With Serial, which has no driver and whose
+// button is always off, none.
+int CUpdateDlg::OtherRadioIdOf(InterfaceKind kind) {
+    switch (kind) {
+    case InterfaceKind::Parallel:
+        return IDC_USB;
+    case InterfaceKind::Usb:
+        return IDC_PARALLEL;
+    case InterfaceKind::Serial:
+        break;
+    }
+    return kNoId;
+}
 
 CUpdateDlg::CUpdateDlg(QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint) {
     Q_INIT_RESOURCE(resources);
-    m_usb.SetInterfaceGuid(&GUID_DEVINTERFACE_USBPRINT);
     InitSettings();
     m_nMaxRecent = CRecentFiles::MaxCount(m_szIniPath);
     m_hIconApp = QIcon(QStringLiteral(":/icons/128.png"));
@@ -164,6 +176,7 @@ bool CUpdateDlg::OnInitDialog() {
     if (auto* radio = qobject_cast<QRadioButton*>(GetDlgItem(RadioIdOf(m_nInterface)))) {
         radio->setChecked(true);
     }
+    m_pLink->Choose(m_nInterface);
     OpenPort(true);
     LayoutBottomBar();
     m_nStatusTimer = startTimer(200);
@@ -229,7 +242,7 @@ void CUpdateDlg::DestroyWindow() {
 void CUpdateDlg::EndDialog(int nResult, bool bReleaseImage) {
     StopWorker();
     if (bReleaseImage) {
-        m_pImageBuffer.reset();
+        m_image.Release();
     }
     // A box still open would keep its own loop, and so the program, running.
     CMessageBox::CloseAll();

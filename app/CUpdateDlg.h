@@ -1,36 +1,27 @@
 #pragma once
 
 #include "controls/CControlToolbarCtrl.h"
-#include "engine/CUsbStatusReader.h"
-#include "history/CUpdateHistory.h"
-#include "image/CImageInspection.h"
-#include "platform/CImageFile.h"
+#include "engine/CFirmwareImage.h"
+#include "engine/CInterfaceKind.h"
+#include "engine/CPrinterLink.h"
+#include "engine/CStatusWatch.h"
+#include "engine/CUpdateJob.h"
 #include "platform/CProfile.h"
-#include "ports/CParallelPort.h"
-#include "ports/CUsbPort.h"
 
 #include <QDialog>
 #include <QIcon>
 #include <QPointer>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
 class QLabel;
 class QPushButton;
 class QTimerEvent;
-
-// The selected printer interface, stored in the settings file as decimal text.
-using InterfaceKind = int32_t;
-inline constexpr InterfaceKind kInterfaceParallel = 0;
-inline constexpr InterfaceKind kInterfaceUsb = 1;
-inline constexpr InterfaceKind kInterfaceSerial = 2;
 
 // Control ids of the main window's template.
 enum : int {
@@ -51,7 +42,8 @@ class CUpdateDlg;
 // The transfer worker: sends the image through the selected driver.
 void UpdateThreadProc(CUpdateDlg* pDlg);
 
-// The program's only window: owns the drivers, the image, the settings path and the lamps.
+// The program's only window: owns the link to the printer, the image, the settings path and the
+// lamps. Its operations ask the update engine and show what it answers.
 class CUpdateDlg : public QDialog {
     Q_OBJECT
 
@@ -89,6 +81,8 @@ protected:
     // Names the target in the port group's tooltip when it is asked for.
     bool eventFilter(QObject* watched, QEvent* event) override;
     QWidget* GetDlgItem(int nId) const;
+    static int RadioIdOf(InterfaceKind kind);
+    static int OtherRadioIdOf(InterfaceKind kind);
 
     // Command handlers.
     void OnExit();
@@ -102,18 +96,14 @@ protected:
 
     // Port connection and status display.
     void OpenPort(bool bReport);
-    // After a failed open of the parallel port: whether it is held and may still come free.
-    bool IsClaimStillDue();
+    void ReportOpenFailure();
     void ClosePort();
     uint8_t ReadPrinterStatus();
-    uint8_t ReadUsbStatus();
+    uint8_t ReadStatusOffThread();
     void UpdateLamps();
     uint8_t GetTransferPercent();
     void SelectInterface(InterfaceKind nKind, int nControlId);
     void WatchPortToolTips();
-    // Where a send through the selected interface goes, in one line.
-    std::string DescribeTarget();
-    const char* PortName() const;
 
     // Update transfer.
     int SendImage(const uint8_t* pBytes, uint32_t nCount);
@@ -121,9 +111,6 @@ protected:
     void ReportNoPrinter();
     // For an image whose S-records fail their check: true when the user sends it anyway.
     bool ConfirmDamagedImage();
-    // The history line of an update: what and where at its start, how it ended at its end.
-    void BeginUpdateRecord();
-    void FinishUpdateRecord(int nResult, int nError);
     void ReportFromWorker(int nCode);
     void StopWorker();
     void OnWorkerFinished();
@@ -136,9 +123,7 @@ protected:
     void WriteSettings(const std::string& section, const CProfile::Entries& entries);
     void TellSettingsKeptForSession();
     int LoadImageFile();
-    bool IsImageCurrent(int64_t ftWrite) const;
-    bool ReadImage(CImageFile& file);
-    void ReportUnreadImage(CImageFile::ReadResult result);
+    void ReportUnloadedImage(CFirmwareImage::Refusal refusal);
 
     // Bottom bar and recently flashed files.
     void LayoutBottomBar();
@@ -151,27 +136,22 @@ protected:
     void KeepPreviousImage(const std::string& previousPath);
     void SaveRecentFiles();
 
-    CParallelPort m_parallel;
-    CUsbPort m_usb{nullptr};
-    // Reads m_usb's status off the GUI thread; ends before m_usb.
-    CUsbStatusReader m_usbStatus{m_usb};
-    std::unique_ptr<uint8_t[]> m_pImageBuffer;
-    uint32_t m_nImageSize = 0;
-    // What the buffer holds, taken right after each read.
-    CImageInspection m_imageInspection;
-    // The running update's history line; the worker finishes and appends it.
-    CUpdateHistory::Entry m_updateRecord;
-    std::chrono::steady_clock::time_point m_updateStarted;
+    // Shared with the status watch, whose read of a printer that does not answer may outlast
+    // the window.
+    std::shared_ptr<CPrinterLink> m_pLink = std::make_shared<CPrinterLink>();
+    // Reads a status that may keep the bus waiting (USB) off the GUI thread.
+    CStatusWatch m_statusWatch{m_pLink};
+    CUpdateJob m_job{*m_pLink};
+    // The image Update sends: kept until the worker has ended.
+    CFirmwareImage m_image;
     QPushButton* m_btnUpdate = nullptr;
     QLabel* m_stcOnline = nullptr;
     // Set from the start, so the lamps show the last status read (none yet: not ready)
     // rather than a green the printer never reported.
     bool m_bLampsLive = true;
-    InterfaceKind m_nInterface = kInterfaceParallel;
+    InterfaceKind m_nInterface = InterfaceKind::Parallel;
     std::atomic<bool> m_bPortOpen{false};
-    // Since when the parallel port has been held by another program; and an open that was to
-    // be reported, whose report waits until the claim has had its time.
-    std::optional<std::chrono::steady_clock::time_point> m_heldSince;
+    // An open that was to be reported waits while a held port's claim may still come.
     bool m_bOpenReportDue = false;
     int m_nStatusTimer = 0;
     std::string m_szIniPath;
@@ -180,9 +160,6 @@ protected:
     std::string m_szImagePath;
     int m_bImageLoaded = 0;
     uint8_t m_nMaxRecent = 4;
-    int64_t m_ftImageWrite = 0;
-    // The path whose content the buffer holds; a read is skipped only for that path.
-    std::string m_szReadPath;
     CControlToolbarCtrl m_bottomBar;
     QIcon m_hIconApp;
     QIcon m_hIconGreen;
@@ -194,9 +171,9 @@ protected:
     std::thread m_worker;
     // GUI thread only: from the worker's start until its end has been handled.
     bool m_bTransferRunning = false;
-    // GUI thread only: the USB status was lost (two failed reads, or a failed send closed
-    // the device) while a send ran; the port closes once the send has ended.
-    bool m_bUsbStatusLost = false;
+    // GUI thread only: the status was lost (two failed reads, or a failed send closed the
+    // device) while a send ran; the port closes once the send has ended.
+    bool m_bStatusLost = false;
     // GUI thread only: a status byte has been read from the port open now; until then the
     // lamps have nothing of this printer to show.
     bool m_bStatusKnown = false;

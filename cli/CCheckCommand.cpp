@@ -1,20 +1,19 @@
 #include "cli/CCheckCommand.h"
 
-#include "cli/CImageReader.h"
 #include "cli/CliExitCode.h"
-#include "image/CImageInspection.h"
+#include "engine/CFirmwareImage.h"
 
 #include <cstdio>
-#include <vector>
 
 int CCheckCommand::Run(const std::string& file) {
-    std::vector<uint8_t> image;
-    std::string error;
-    if (!CImageReader::Read(file, image, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    CFirmwareImage image;
+    const CFirmwareImage::Refusal refusal = image.Load(file);
+    if (refusal != CFirmwareImage::Refusal::None) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(),
+                     CFirmwareImage::RefusalText(refusal, image.Error()).c_str());
         return kExitBadFile;
     }
-    const CImageInspection inspection = CImageInspection::Of(image.data(), image.size());
+    const CImageInspection& inspection = image.Inspection();
     std::printf("%s\n%s\n", file.c_str(), inspection.Describe().c_str());
     if (!inspection.records.bSRecords) {
         std::printf("Not S-records: a send would send the file as it is.\n");

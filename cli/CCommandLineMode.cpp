@@ -5,8 +5,8 @@
 #include "cli/CListCommand.h"
 #include "cli/CSendCommand.h"
 #include "cli/CliExitCode.h"
+#include "engine/CInterfaceKind.h"
 #include "platform/CSettingsLocation.h"
-#include "platform/CStoredInterface.h"
 #include "platform/CSystemErrorText.h"
 
 #include <QCommandLineParser>
@@ -66,23 +66,6 @@ int UsageError(const QString& text) {
     return kExitUsage;
 }
 
-// The whole value: a line end after the number makes another name.
-bool IsDevice(const QString& device, const QString& pattern) {
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern))
-        .match(device)
-        .hasMatch();
-}
-
-std::optional<CPrinterConnection::Port> PortOfDevice(const QString& device) {
-    if (IsDevice(device, QStringLiteral("/dev/parport[0-9]+"))) {
-        return CPrinterConnection::Port::Parallel;
-    }
-    if (IsDevice(device, QStringLiteral("/dev/usb/lp[0-9]+"))) {
-        return CPrinterConnection::Port::Usb;
-    }
-    return std::nullopt;
-}
-
 // File names and devices as the bytes given, not as text.
 std::string Bytes(const QCommandLineParser& parser, const QCommandLineOption& option) {
     return CArgumentText::Encode(parser.value(option));
@@ -126,27 +109,25 @@ int AfterOutput(int exitCode) {
 }
 
 // As the window reads it: a missing or unusable value means the parallel port.
-CPrinterConnection::Port StoredPort() {
-    const auto stored = CStoredInterface::Read(CSettingsLocation::OfRunningProgram());
-    return stored == CStoredInterface::kUsb ? CPrinterConnection::Port::Usb
-                                            : CPrinterConnection::Port::Parallel;
+InterfaceKind StoredInterface() {
+    return CInterfaceKind::ReadStored(CSettingsLocation::OfRunningProgram())
+        .value_or(InterfaceKind::Parallel);
 }
 
 // The port: --port, else the kind of --device, else the settings file's.
 int RunSend(const QCommandLineParser& parser, const Options& options) {
     const QString device = parser.value(options.device);
-    std::optional<CPrinterConnection::Port> port;
+    std::optional<InterfaceKind> port;
     if (parser.isSet(options.port)) {
         const QString name = parser.value(options.port);
-        if (name != QLatin1String("parallel") && name != QLatin1String("usb")) {
+        port = CInterfaceKind::FromName(name.toStdString());
+        if (!port) {
             return UsageError(
                 QStringLiteral("--port takes parallel or usb, not \"%1\".").arg(name));
         }
-        port = name == QLatin1String("usb") ? CPrinterConnection::Port::Usb
-                                            : CPrinterConnection::Port::Parallel;
     }
     if (parser.isSet(options.device)) {
-        const auto kind = PortOfDevice(device);
+        const auto kind = CInterfaceKind::OfDevice(Bytes(parser, options.device));
         if (!kind) {
             return UsageError(
                 QStringLiteral("--device takes /dev/parportN or /dev/usb/lpN, not \"%1\".")
@@ -158,7 +139,7 @@ int RunSend(const QCommandLineParser& parser, const Options& options) {
         }
         port = kind;
     }
-    CSendCommand send(Bytes(parser, options.send), port.value_or(StoredPort()),
+    CSendCommand send(Bytes(parser, options.send), port.value_or(StoredInterface()),
                       Bytes(parser, options.device),
                       CProgressReport::StyleFor(parser.isSet(options.json), stdout),
                       parser.isSet(options.sendDamaged));

@@ -1,7 +1,7 @@
 #include "cli/CListCommand.h"
 
-#include "cli/CPrinterConnection.h"
 #include "cli/CliExitCode.h"
+#include "engine/CPrinterLink.h"
 #include "platform/CLastError.h"
 #include "platform/CPrinterTargets.h"
 #include "platform/CSystemErrorText.h"
@@ -39,11 +39,11 @@ int CListCommand::Run() {
 
 // As a send would take it: the port-I/O library claims it for this process.
 std::string CListCommand::ParallelAccess(const std::string& device) {
-    CPrinterConnection port(CPrinterConnection::Port::Parallel, device);
-    if (!port.Open()) {
+    CPrinterLink link;
+    if (!link.Choose(InterfaceKind::Parallel, device) || !link.OpenWaiting()) {
         return Why(CLastError::Get());
     }
-    port.Close();
+    link.Close();
     return "can be opened";
 }
 

@@ -1,5 +1,7 @@
 #include "cli/CProgressReport.h"
 
+#include "engine/CPrinterStatus.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -42,13 +44,14 @@ std::string Duration(double seconds) {
     return text;
 }
 
-QJsonObject StatusObject(uint8_t status) {
+QJsonObject StatusObject(uint8_t byte) {
+    const CPrinterStatus status(byte);
     return {{"event", "status"},
-            {"byte", status},
-            {"online", (status & 0x10) != 0},
-            {"busy", (status & 0x80) == 0},
-            {"paperEnd", (status & 0x20) != 0},
-            {"error", (status & 0x08) == 0}};
+            {"byte", byte},
+            {"online", status.IsOnline()},
+            {"busy", status.IsBusy()},
+            {"paperEnd", status.IsPaperEnd()},
+            {"error", status.HasError()}};
 }
 
 std::string Compact(const QJsonObject& object) {
@@ -65,20 +68,6 @@ CProgressReport::Style CProgressReport::StyleFor(bool json, FILE* out) {
         return Style::Json;
     }
     return isatty(fileno(out)) ? Style::Terminal : Style::Lines;
-}
-
-std::string CProgressReport::StatusWords(uint8_t status) {
-    std::string words = (status & 0x10) ? "online" : "offline";
-    if (!(status & 0x80)) {
-        words += ", busy";
-    }
-    if (status & 0x20) {
-        words += ", paper end";
-    }
-    if (!(status & 0x08)) {
-        words += ", error";
-    }
-    return words;
 }
 
 void CProgressReport::Start(const std::string& file, const std::string& target, uint32_t total,
@@ -130,7 +119,7 @@ void CProgressReport::Redraw(uint32_t sent, std::optional<uint8_t> status) {
     text +=
         rate >= kMiB ? Format("%.1f MiB/s  ", rate / kMiB) : Format("%.0f KiB/s  ", rate / 1024);
     text += rate > 0 ? Duration((m_total - sent) / rate) + " left" : std::string("-:-- left");
-    text += "  " + (status ? StatusWords(*status) : std::string("no status yet"));
+    text += "  " + (status ? CPrinterStatus(*status).Words() : std::string("no status yet"));
     const size_t columns = TerminalColumns(m_out) - 1;
     const size_t room = columns > text.size() + 3 ? columns - text.size() - 3 : 0;
     const size_t barWidth = std::min(kBarWidth, room);
@@ -154,7 +143,8 @@ void CProgressReport::Redraw(uint32_t sent, std::optional<uint8_t> status) {
 // tells the bytes at its mark.
 void CProgressReport::PrintTenth(uint32_t sent, std::optional<uint8_t> status) {
     const int tenth = static_cast<int>(Percent(sent) / 10);
-    const std::string words = status ? StatusWords(*status) : std::string("no status yet");
+    const std::string words =
+        status ? CPrinterStatus(*status).Words() : std::string("no status yet");
     for (int passed = m_lastTenth + 1; passed <= tenth; ++passed) {
         const uint64_t mark = passed == tenth ? sent : uint64_t{m_total} * passed / 10;
         std::fprintf(m_out, "%3d%%  %" PRIu64 " of %" PRIu32 " bytes  %s\n", passed * 10, mark,

@@ -22,9 +22,6 @@ public:
 
     // The style for the standard output as it is: a terminal or not, JSON when asked for.
     static Style StyleFor(bool json, FILE* out);
-    // The status lamps as words: online or offline, then busy, paper end and error when the
-    // printer reports them.
-    static std::string StatusWords(uint8_t status);
 
     void Start(const std::string& file, const std::string& target, uint32_t total,
                const std::string& sha256);

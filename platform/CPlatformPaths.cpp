@@ -33,6 +33,14 @@ std::string CPlatformPaths::CurrentDirectory() {
     return getcwd(path, sizeof path) ? std::string(path) : std::string();
 }
 
+std::string CPlatformPaths::AbsolutePath(const std::string& path) {
+    if (path.starts_with('/')) {
+        return path;
+    }
+    const std::string current = CurrentDirectory();
+    return current.empty() ? path : current + "/" + path;
+}
+
 std::string CPlatformPaths::ParportFolder() {
     return s_parportFolder ? *s_parportFolder : std::string("/proc/sys/dev/parport");
 }

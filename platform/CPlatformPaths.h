@@ -14,6 +14,9 @@ public:
     static std::string SystemDirectory();
     // The process's current directory; empty when it cannot be obtained.
     static std::string CurrentDirectory();
+    // A relative path put after the current directory, as the open-file dialog gives a path;
+    // not resolved further. An absolute path, or one with no current directory, stays as it is.
+    static std::string AbsolutePath(const std::string& path);
     // The parport driver's folder of "parportN" entries ("/proc/sys/dev/parport").
     static std::string ParportFolder();
     // A per-user base folder: the absolute value of the environment variable (such as

@@ -1,7 +1,7 @@
 #include "CDialogFixture.h"
 #include "CTestUpdateDlg.h"
 #include "app/CDialogTemplate.h"
-#include "settings/COpenFileDialog.h"
+#include "app/COpenFileDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -146,7 +146,7 @@ TEST_F(UpdateDlgTest, TabReachesThePortChoiceAndTheArrowKeysMoveTheCheck) {
 
     EXPECT_EQ(QApplication::focusWidget(), m_dlg.Item(IDC_USB));
     EXPECT_TRUE(qobject_cast<QAbstractButton*>(m_dlg.Item(IDC_USB))->isChecked());
-    EXPECT_EQ(m_dlg.m_nInterface, kInterfaceUsb);
+    EXPECT_EQ(m_dlg.m_nInterface, InterfaceKind::Usb);
     EXPECT_EQ(m_boxes.Texts(), QStringList{"No USB Hardware Device!"});
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     EXPECT_EQ(QApplication::focusWidget(), m_dlg.Item(IDC_USB)) << "Serial is switched off";
@@ -155,14 +155,14 @@ TEST_F(UpdateDlgTest, TabReachesThePortChoiceAndTheArrowKeysMoveTheCheck) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), m_dlg.Item(IDC_USB));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
-    EXPECT_EQ(m_dlg.m_nInterface, kInterfaceParallel);
+    EXPECT_EQ(m_dlg.m_nInterface, InterfaceKind::Parallel);
     EXPECT_TRUE(m_dlg.m_bPortOpen);
 }
 
 // The switched-off Serial, stored as the interface, cannot be the stop: Tab reaches the
 // port choice at Parallel; with nothing usable checked, an arrow key moves and Space chooses.
 TEST_F(UpdateDlgTest, WithSerialStoredTabStillReachesThePortChoice) {
-    m_dlg.m_nInterface = kInterfaceSerial;
+    m_dlg.m_nInterface = InterfaceKind::Serial;
     m_dlg.Start();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -173,7 +173,7 @@ TEST_F(UpdateDlgTest, WithSerialStoredTabStillReachesThePortChoice) {
     ASSERT_EQ(QApplication::focusWidget(), m_dlg.Item(IDC_USB));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
 
-    EXPECT_EQ(m_dlg.m_nInterface, kInterfaceUsb);
+    EXPECT_EQ(m_dlg.m_nInterface, InterfaceKind::Usb);
 }
 
 // The template disables the group boxes; their titles are headings all the same, drawn in
@@ -201,7 +201,7 @@ TEST_F(UpdateDlgTest, GroupTitlesAreDrawnInTheNormalTextColour) {
 
 // A box that comes up before the window is on the screen.
 void StartOnUsbWithoutAPrinter(CTestUpdateDlg& dlg) {
-    dlg.m_nInterface = kInterfaceUsb;
+    dlg.m_nInterface = InterfaceKind::Usb;
     // On X11 the window has its native window (for the single-instance mark) before the port
     // opens, though it is not yet on the screen.
     dlg.winId();

@@ -39,17 +39,6 @@ private:
     CProgressReport m_report;
 };
 
-// The lamps' edge cases, as words.
-TEST(CProgressReportTest, StatusLinesAsWords) {
-    const std::pair<uint8_t, const char*> cases[] = {
-        {0x98, "online"},       {0x00, "offline, busy, error"}, {0xB8, "online, paper end"},
-        {0x18, "online, busy"}, {0x90, "online, error"},        {0x88, "offline"},
-    };
-    for (const auto& [status, words] : cases) {
-        EXPECT_EQ(CProgressReport::StatusWords(status), words) << int{status};
-    }
-}
-
 // Tenths passed between two updates get their lines too, at their marks.
 TEST(CProgressReportTest, NotOnATerminalALinePerTenth) {
     CapturedReport report(CProgressReport::Style::Lines);

@@ -114,7 +114,7 @@ TEST_F(CommandLineUsbTest, NoPrinterEndsWithCodeFour) {
         std::vector<std::string> arguments;
         std::string said;
     } cases[] = {
-        {{"--port", "usb"}, "USB: no printer was found there."},
+        {{"--port", "usb"}, "USB: no printer found. Failed with error 19: "},
         {{"--device", "/dev/usb/lp5"}, "/dev/usb/lp5: no printer was found there."},
     };
     for (const auto& [arguments, said] : cases) {

@@ -34,7 +34,7 @@ bool CTestUpdateDlg::TickUntil(const std::function<bool()>& done) {
 }
 
 std::vector<uint8_t> CTestUpdateDlg::Image() const {
-    return {m_pImageBuffer.get(), m_pImageBuffer.get() + m_nImageSize};
+    return {m_image.Bytes(), m_image.Bytes() + m_image.Size()};
 }
 
 void CTestUpdateDlg::timerEvent(QTimerEvent* event) {

@@ -16,16 +16,14 @@ public:
     using CUpdateDlg::m_bLampsLive;
     using CUpdateDlg::m_bottomBar;
     using CUpdateDlg::m_bPortOpen;
-    using CUpdateDlg::m_bUsbStatusLost;
-    using CUpdateDlg::m_nImageSize;
+    using CUpdateDlg::m_bStatusLost;
+    using CUpdateDlg::m_image;
     using CUpdateDlg::m_nInterface;
     using CUpdateDlg::m_nMaxRecent;
     using CUpdateDlg::m_nStatusTimer;
-    using CUpdateDlg::m_parallel;
-    using CUpdateDlg::m_pImageBuffer;
+    using CUpdateDlg::m_pLink;
     using CUpdateDlg::m_szImagePath;
     using CUpdateDlg::m_szIniPath;
-    using CUpdateDlg::m_usb;
     using CUpdateDlg::m_worker;
     using CUpdateDlg::MayEnd;
     using CUpdateDlg::OnTimer;
@@ -41,6 +39,9 @@ public:
     bool WaitForTransferEnd();
     // The image bytes the dialog holds.
     std::vector<uint8_t> Image() const;
+    // The drivers under the window's link.
+    CParallelPort& Parallel() { return m_pLink->Parallel(); }
+    CUsbPort& Usb() { return m_pLink->Usb(); }
     // One tick of the status timer, called directly.
     void Tick() { OnTimer(m_nStatusTimer); }
     // Ticks until `done`: a USB printer's status is read off the GUI thread, and its answer

@@ -1,0 +1,227 @@
+// CUpdateDlg: the connection to the printer through the selected interface, the status
+// lamps and the 200 ms status timer.
+
+#include "app/CMessageBox.h"
+#include "app/CUpdateDlg.h"
+#include "engine/CPrinterStatus.h"
+
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTimerEvent>
+#include <utility>
+
+namespace {
+
+// The status byte of the last successful read, shown while no new byte can be read.
+uint8_t s_lastStatus = 0;
+
+struct Lamp {
+    int controlId;
+    bool (*isGood)(const CPrinterStatus& status);
+};
+
+// Green always means the good state.
+constexpr Lamp kLamps[] = {
+    {IDC_LAMP_ONLINE, [](const CPrinterStatus& status) { return status.IsOnline(); }},
+    {IDC_LAMP_BUSY, [](const CPrinterStatus& status) { return !status.IsBusy(); }},
+    {IDC_LAMP_PAPER_END, [](const CPrinterStatus& status) { return !status.IsPaperEnd(); }},
+    {IDC_LAMP_ERROR, [](const CPrinterStatus& status) { return !status.HasError(); }},
+};
+
+// What an open that fails says, by interface; the serial interface has no driver and says
+// nothing.
+const char* OpenFailureText(InterfaceKind kind) {
+    switch (kind) {
+    case InterfaceKind::Parallel:
+        return "Parallel Port Initializtion Failed!";
+    case InterfaceKind::Usb:
+        return "No USB Hardware Device!";
+    case InterfaceKind::Serial:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A port another program holds may be let go in a moment: its report waits until its claim has
+// had its time, as the command line waits for it.
+void CUpdateDlg::OpenPort(bool bReport) {
+    // A box about a port that does not open must not stand beside lamps lit for a printer
+    // that is not there.
+    if (bReport) {
+        UpdateLamps();
+    }
+    switch (m_pLink->Open()) {
+    case CPrinterLink::OpenResult::Opened:
+        m_bOpenReportDue = false;
+        m_bPortOpen = true;
+        break;
+    case CPrinterLink::OpenResult::Waiting:
+        m_bOpenReportDue = m_bOpenReportDue || bReport;
+        m_bPortOpen = false;
+        break;
+    case CPrinterLink::OpenResult::Failed:
+        if (std::exchange(m_bOpenReportDue, false) || bReport) {
+            ReportOpenFailure();
+        }
+        m_bPortOpen = false;
+        break;
+    }
+    if (m_bPortOpen) {
+        UpdateLamps();
+    }
+}
+
+void CUpdateDlg::ReportOpenFailure() {
+    if (const char* text = OpenFailureText(m_nInterface)) {
+        CMessageBox::Show(QString::fromUtf8(text));
+    }
+}
+
+// The port group and its buttons, wherever the pointer rests on them.
+void CUpdateDlg::WatchPortToolTips() {
+    for (QGroupBox* group : findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
+        if (group->title() == QStringLiteral("Port")) {
+            group->installEventFilter(this);
+        }
+    }
+    for (const int id : {IDC_PARALLEL, IDC_USB, IDC_SERIAL}) {
+        GetDlgItem(id)->installEventFilter(this);
+    }
+}
+
+// Asked anew each time: the USB printer found may change between two looks.
+bool CUpdateDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
+        static_cast<QWidget*>(watched)->setToolTip(QStringLiteral("Sends to: ") +
+                                                   QString::fromStdString(m_pLink->Target()));
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// Also when nothing is open: a claim still waiting for a held port is given up.
+void CUpdateDlg::ClosePort() {
+    m_pLink->Close();
+    m_bPortOpen = false;
+    m_bOpenReportDue = false;
+    m_bStatusLost = false;
+    m_bStatusKnown = false;
+    m_statusWatch.Forget();
+}
+
+uint8_t CUpdateDlg::ReadPrinterStatus() {
+    if (!m_bPortOpen) {
+        return s_lastStatus;
+    }
+    if (!m_pLink->StatusAnswersAtOnce()) {
+        return ReadStatusOffThread();
+    }
+    if (const auto status = m_pLink->ReadStatus()) {
+        s_lastStatus = *status;
+        m_bStatusKnown = true;
+        return s_lastStatus;
+    }
+    s_lastStatus = 0;
+    return 0;
+}
+
+// A USB printer's status is read off the GUI thread, since usblp waits up to 5 s for a printer
+// that does not answer: each tick shows the last answer and asks for the next. A failed request
+// is asked once more after a second; a second failure closes the port, and the next tick looks
+// for the printer anew. Not under a running send, though: it still writes through the device.
+// The send's own failure ends it; until it has ended, the status is not asked again and the
+// close waits.
+uint8_t CUpdateDlg::ReadStatusOffThread() {
+    if (!m_bStatusLost) {
+        uint8_t status = 0;
+        switch (m_statusWatch.Take(status)) {
+        case CStatusWatch::Answer::Status:
+            s_lastStatus = status;
+            m_bStatusKnown = true;
+            break;
+        case CStatusWatch::Answer::Lost:
+            m_bStatusLost = true;
+            m_bStatusKnown = false;
+            break;
+        case CStatusWatch::Answer::None:
+            break;
+        }
+        if (!m_bStatusLost) {
+            m_statusWatch.Request();
+            return s_lastStatus;
+        }
+    }
+    if (!m_bTransferRunning) {
+        ClosePort();
+    }
+    return s_lastStatus;
+}
+
+// Without an open port there is no printer to speak for, and a USB printer's first answer
+// comes a tick after its port opens: until then the lamps show no status, not the last byte
+// read.
+void CUpdateDlg::UpdateLamps() {
+    const CPrinterStatus status(ReadPrinterStatus());
+    for (const Lamp& lamp : kLamps) {
+        const QIcon& icon = !m_bPortOpen || !m_bStatusKnown ? m_hIconNoStatus
+                            : lamp.isGood(status)           ? m_hIconGreen
+                                                            : m_hIconRed;
+        if (auto* label = qobject_cast<QLabel*>(GetDlgItem(lamp.controlId))) {
+            label->setPixmap(icon.pixmap(32, 32));
+        }
+    }
+    m_bLampsLive = true;
+}
+
+uint8_t CUpdateDlg::GetTransferPercent() {
+    return m_bPortOpen ? m_pLink->Percent() : 0;
+}
+
+void CUpdateDlg::timerEvent(QTimerEvent* event) {
+    OnTimer(event->timerId());
+    QDialog::timerEvent(event);
+}
+
+void CUpdateDlg::OnTimer(int nIdEvent) {
+    if (nIdEvent != m_nStatusTimer) {
+        return;
+    }
+    if (!m_bPortOpen) {
+        OpenPort(false);
+    }
+    if (m_bLampsLive) {
+        m_bLampsLive = false;
+        UpdateLamps();
+    }
+    m_bottomBar.m_progress.SetPos(GetTransferPercent());
+}
+
+void CUpdateDlg::SelectInterface(InterfaceKind nKind, int nControlId) {
+    if (nKind == m_nInterface) {
+        return;
+    }
+    const auto* radio = qobject_cast<QRadioButton*>(GetDlgItem(nControlId));
+    const bool checked = radio && radio->isChecked();
+    ClosePort();
+    if (checked) {
+        m_nInterface = nKind;
+        m_pLink->Choose(m_nInterface);
+        OpenPort(true);
+        WriteInterface(m_nInterface);
+    }
+}
+
+void CUpdateDlg::OnParallel() {
+    SelectInterface(InterfaceKind::Parallel, IDC_PARALLEL);
+}
+
+void CUpdateDlg::OnUsb() {
+    SelectInterface(InterfaceKind::Usb, IDC_USB);
+}
+
+void CUpdateDlg::OnSerial() {
+    SelectInterface(InterfaceKind::Serial, IDC_SERIAL);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// One kind of port's way to its printer: the parallel port, USB, or none. The link picks one
+// by the interface's kind; the rest of the program never branches on the kind again.
+class CPrinterDevice {
+public:
+    enum class OpenResult {
+        Opened,
+        // Another program holds the port, and its claim may still come: ask again.
+        Waiting,
+        // CLastError says why.
+        Failed,
+    };
+
+    virtual ~CPrinterDevice() = default;
+
+    // The printer later opens go to: a device the command line names ("/dev/parportN",
+    // "/dev/usb/lpN"), or empty for the one the window takes. False, with ENODEV, when the
+    // machine has no such device; Open then fails.
+    virtual bool Choose(const std::string& device) = 0;
+    // One attempt, never longer than the port-I/O library's moment for a claim.
+    virtual OpenResult Open() = 0;
+    virtual void Close() = 0;
+    // Where a send goes, in one line: the printer open now, else the one the next Open tries.
+    // On the thread that opens.
+    virtual std::string Target() = 0;
+
+    // One send at a time, on the calling thread; 1 when every byte was taken, else 0 with
+    // CLastError set (ECANCELED after CancelSends).
+    virtual int32_t Send(const uint8_t* bytes, uint32_t count) = 0;
+    // Of the running or last send.
+    virtual uint8_t Percent() const = 0;
+    virtual uint32_t BytesSent() const = 0;
+    // Nothing when the printer did not answer; any thread.
+    virtual std::optional<uint8_t> ReadStatus() = 0;
+    // Whether ReadStatus answers at once; otherwise it may wait as long as the bus does.
+    virtual bool AnswersStatusAtOnce() const = 0;
+    // From any thread: the running send ends within milliseconds, and every later one at once.
+    virtual void CancelSends() = 0;
+};
