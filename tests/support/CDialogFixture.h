@@ -1,28 +1,10 @@
 #pragma once
 
+#include "CEngineFixture.h"
 #include "CMessageBoxAnswerer.h"
-#include "CPrinterSimulator.h"
-#include "CScopedVariable.h"
-#include "CSimulatedUsbBus.h"
-#include "CTempDir.h"
 
-#include <gtest/gtest.h>
-
-// Puts the program's executable in a temporary folder (so its settings file lives
-// there) with the printer simulator as its port-I/O library, reset and ready, and a
-// simulated USB bus, with no printer until the test adds one. The update history is kept
-// in the folder too.
-class CDialogFixture : public testing::Test {
+// The engine's surroundings for a window, whose boxes are answered as they appear.
+class CDialogFixture : public CEngineFixture {
 protected:
-    CDialogFixture();
-    ~CDialogFixture() override;
-
-    std::string IniPath() const { return m_dir.File("update.ini"); }
-
-    CTempDir m_dir;
-    // The history goes here, and the machine shows no parallel port of its own.
-    CScopedVariable m_stateHome{"XDG_STATE_HOME", m_dir.File("state")};
-    CPrinterSimulator m_printer;
-    CSimulatedUsbBus m_usbBus;
     CMessageBoxAnswerer m_boxes;
 };

@@ -1,11 +1,8 @@
-#include "CDialogFixture.h"
+#include "CEngineFixture.h"
 
 #include "platform/CPlatformPaths.h"
 
-#include <cstdlib>
-
-CDialogFixture::CDialogFixture() {
-    setenv("WINIO_SIM_CAPTURE", m_dir.File("capture.bin").c_str(), 1);
+CEngineFixture::CEngineFixture() {
     m_printer.Reset();
     CPlatformPaths::OverrideExecutablePath(m_dir.File("update"));
     CPlatformPaths::OverrideSystemDirectory(
@@ -13,7 +10,7 @@ CDialogFixture::CDialogFixture() {
     CPlatformPaths::OverrideParportFolder(m_dir.File("parport"));
 }
 
-CDialogFixture::~CDialogFixture() {
+CEngineFixture::~CEngineFixture() {
     CPlatformPaths::OverrideExecutablePath(std::nullopt);
     CPlatformPaths::OverrideSystemDirectory(std::nullopt);
     CPlatformPaths::OverrideParportFolder(std::nullopt);
