@@ -50,30 +50,21 @@ constexpr int kPortRadioIds[] = {IDC_PARALLEL, IDC_USB, IDC_SERIAL};
 
 } // namespace
 
-int CUpdateDlg::RadioIdOf(InterfaceKind kind) {
-    switch (kind) {
-    case InterfaceKind::Parallel:
-        return IDC_PARALLEL;
-    case InterfaceKind::Usb:
-        return IDC_USB;
-    case InterfaceKind::Serial:
-        break;
+// Each interface's controls: its button, the other interface's button that an update locks
+// (with Serial, which has no driver and whose button is always off, none) and what an open that
+// fails says (Serial says nothing).
+const CUpdateDlg::InterfaceControls& CUpdateDlg::ControlsOf(InterfaceKind kind) {
+    static constexpr InterfaceControls kControls[] = {
+        {InterfaceKind::Parallel, IDC_PARALLEL, IDC_USB, "Parallel Port Initializtion Failed!"},
+        {InterfaceKind::Usb, IDC_USB, IDC_PARALLEL, "No USB Hardware Device!"},
+        {InterfaceKind::Serial, IDC_SERIAL, kNoId, nullptr},
+    };
+    for (const InterfaceControls& controls : kControls) {
+        if (controls.kind == kind) {
+            return controls;
+        }
     }
-    return IDC_SERIAL;
-}
-
-// The button an update locks: the other interface's. With Serial, which has no driver and whose
-// button is always off, none.
-int CUpdateDlg::OtherRadioIdOf(InterfaceKind kind) {
-    switch (kind) {
-    case InterfaceKind::Parallel:
-        return IDC_USB;
-    case InterfaceKind::Usb:
-        return IDC_PARALLEL;
-    case InterfaceKind::Serial:
-        break;
-    }
-    return kNoId;
+    return kControls[2];
 }
 
 CUpdateDlg::CUpdateDlg(QWidget* pParent)
@@ -173,7 +164,7 @@ bool CUpdateDlg::OnInitDialog() {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         CSingleInstance().MarkWindow(static_cast<uint32_t>(winId()));
     }
-    if (auto* radio = qobject_cast<QRadioButton*>(GetDlgItem(RadioIdOf(m_nInterface)))) {
+    if (auto* radio = qobject_cast<QRadioButton*>(GetDlgItem(ControlsOf(m_nInterface).radioId))) {
         radio->setChecked(true);
     }
     m_pLink->Choose(m_nInterface);

@@ -81,8 +81,13 @@ protected:
     // Names the target in the port group's tooltip when it is asked for.
     bool eventFilter(QObject* watched, QEvent* event) override;
     QWidget* GetDlgItem(int nId) const;
-    static int RadioIdOf(InterfaceKind kind);
-    static int OtherRadioIdOf(InterfaceKind kind);
+    struct InterfaceControls {
+        InterfaceKind kind;
+        int radioId;
+        int otherRadioId;
+        const char* openFailureText;
+    };
+    static const InterfaceControls& ControlsOf(InterfaceKind kind);
 
     // Command handlers.
     void OnExit();

@@ -30,20 +30,6 @@ constexpr Lamp kLamps[] = {
     {IDC_LAMP_ERROR, [](const CPrinterStatus& status) { return !status.HasError(); }},
 };
 
-// What an open that fails says, by interface; the serial interface has no driver and says
-// nothing.
-const char* OpenFailureText(InterfaceKind kind) {
-    switch (kind) {
-    case InterfaceKind::Parallel:
-        return "Parallel Port Initializtion Failed!";
-    case InterfaceKind::Usb:
-        return "No USB Hardware Device!";
-    case InterfaceKind::Serial:
-        break;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // A port another program holds may be let go in a moment: its report waits until its claim has
@@ -76,7 +62,7 @@ void CUpdateDlg::OpenPort(bool bReport) {
 }
 
 void CUpdateDlg::ReportOpenFailure() {
-    if (const char* text = OpenFailureText(m_nInterface)) {
+    if (const char* text = ControlsOf(m_nInterface).openFailureText) {
         CMessageBox::Show(QString::fromUtf8(text));
     }
 }

@@ -120,7 +120,7 @@ void CUpdateDlg::EnableTransferControls(bool bEnable) {
     m_btnUpdate->setEnabled(bEnable);
     m_btnLoad->setEnabled(bEnable);
     m_bottomBar.m_combo.setEnabled(bEnable);
-    if (QWidget* other = GetDlgItem(OtherRadioIdOf(m_nInterface))) {
+    if (QWidget* other = GetDlgItem(ControlsOf(m_nInterface).otherRadioId)) {
         other->setEnabled(bEnable);
     }
     if (!bEnable) {
