@@ -27,7 +27,7 @@ public:
     explicit CLoadingDlg(const std::string& path) { m_szImagePath = path; }
     // Forgets the last read, so that the next load reads the file again.
     int LoadAgain() {
-        m_bImageLoaded = 0;
+        m_image.Release();
         return LoadImageFile();
     }
     // Loads again while something asks for a repaint every 10 ms, as the status timer and a
