@@ -7,7 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,10 +41,46 @@ bool IsSource(const fs::path& path) {
     return path.extension() == ".cpp" || path.extension() == ".h";
 }
 
+struct Include {
+    // '"' or '<'.
+    char delimiter;
+    std::string name;
+};
+
+// What a line includes; nothing when it is no include.
+std::optional<Include> IncludeOf(const std::string& line) {
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#') {
+        return std::nullopt;
+    }
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0) {
+        return std::nullopt;
+    }
+    at = line.find_first_not_of(" \t", at + 7);
+    if (at == std::string::npos || (line[at] != '"' && line[at] != '<')) {
+        return std::nullopt;
+    }
+    const size_t end = line.find(line[at] == '"' ? '"' : '>', at + 1);
+    if (end == std::string::npos) {
+        return std::nullopt;
+    }
+    return Include{line[at], line.substr(at + 1, end - at - 1)};
+}
+
+// The project's folder an include names ("engine" of "engine/CUpdateJob.h"); empty for others.
+std::string FolderOf(const Include& include) {
+    const size_t slash = include.name.find('/');
+    const std::string folder = slash == std::string::npos ? "" : include.name.substr(0, slash);
+    return include.delimiter == '"' && kMayInclude.count(folder) ? folder : "";
+}
+
+bool IsQt(const Include& include) {
+    return include.delimiter == '<' && include.name.starts_with('Q');
+}
+
 // "file:line: includes ..." for each include across the rule, in the tree under `root`.
 std::vector<std::string> Breaks(const fs::path& root) {
-    static const std::regex ourInclude(R"(^\s*#\s*include\s*"([A-Za-z0-9_]+)/[^"]*")");
-    static const std::regex qtInclude(R"(^\s*#\s*include\s*<(Q[A-Za-z]*|Qt[A-Za-z]*/[^>]*)>)");
     std::vector<std::string> breaks;
     for (const auto& [folder, allowed] : kMayInclude) {
         if (!fs::is_directory(root / folder)) {
@@ -58,16 +94,20 @@ std::vector<std::string> Breaks(const fs::path& root) {
             int number = 0;
             for (std::string line; std::getline(file, line);) {
                 ++number;
-                std::smatch match;
+                const std::optional<Include> include = IncludeOf(line);
+                if (!include) {
+                    continue;
+                }
                 const std::string where =
                     fs::relative(entry.path(), root).string() + ":" + std::to_string(number) + ": ";
                 const bool entryPoint = fs::relative(entry.path(), root) == kEntryPoint;
-                if (std::regex_search(line, match, ourInclude) && kMayInclude.count(match[1]) &&
-                    !allowed.count(match[1]) && !(entryPoint && match[1] == "cli")) {
-                    breaks.push_back(where + "includes " + match[1].str() + "/, which " + folder +
+                const std::string included = FolderOf(*include);
+                if (!included.empty() && !allowed.count(included) &&
+                    !(entryPoint && included == "cli")) {
+                    breaks.push_back(where + "includes " + included + "/, which " + folder +
                                      "/ may not: " + line);
                 }
-                if (kWithoutQt.count(folder) && std::regex_search(line, match, qtInclude)) {
+                if (kWithoutQt.count(folder) && IsQt(*include)) {
                     breaks.push_back(where + "includes Qt, which " + folder + "/ may not: " + line);
                 }
             }
