@@ -175,7 +175,7 @@ TEST_F(InstallTest, DesktopTellsTheTypeOfAFileByTheInstalledType) {
         const char* type;
     };
     const std::string header = "S00F000068656C6C6F202020202000003C\r\n";
-    const std::string data = "S2140000007C0802A6900100049421FFF07C6C1B787C8C23783B\r\n";
+    const std::string data = "S2080000007C0802A6CB\r\nS804000000FB\r\n";
     const std::array samples{
         Sample{"k200.mot", data, kSRecordType},
         Sample{"k200.s19", data, kSRecordType},
