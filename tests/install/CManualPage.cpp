@@ -25,7 +25,7 @@ std::string Unescaped(const std::string& text) {
             plain += '\\';
         } else if (escape == 'f') {
             at += at + 1 < text.size() && text[at + 1] == '(' ? 3 : 1;
-        } else if (escape != '&') {
+        } else if (escape != '&' && escape != '%') {
             plain += '\\';
             plain += escape;
         }
