@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -95,9 +94,7 @@ protected:
         OutputOf("update-mime-database " + CShellCommand::Quoted(Data("mime")));
         OutputOf("update-desktop-database " + CShellCommand::Quoted(Data("applications")));
         const fs::path home = m_root.Path() / "home";
-        return "env -i PATH=" +
-               CShellCommand::Quoted(Installed(UPDATE_BINDIR).string() + ":" +
-                                     std::getenv("PATH")) +
+        return "env -i PATH=" + CShellCommand::Quoted(Installed(UPDATE_BINDIR)) + ":\"$PATH\"" +
                " HOME=" + CShellCommand::Quoted(home) +
                " XDG_DATA_HOME=" + CShellCommand::Quoted(home / "data") +
                " XDG_CONFIG_HOME=" + CShellCommand::Quoted(home / "config") +
