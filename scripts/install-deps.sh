@@ -3,18 +3,19 @@
 #   build     compiling the tool
 #   tool      build, and what the running tool needs (its fonts, its system error texts)
 #   headless  a virtual display for the tool, and a way to take screenshots of it
-#   package   build, and what making the Debian package needs
+#   package   build, and what making the Debian package and checking it with lintian need
 #   test      all of the above, and what the tests and benchmarks need
 #   install-deps.sh [build|tool|headless|package|test]...
 set -euo pipefail
 build=(g++ cmake ninja-build pkg-config qt6-base-dev libxcb1-dev libsystemd-dev libssl-dev)
 tool=("${build[@]}" fonts-liberation fonts-wqy-microhei locales-all libc-l10n)
 headless=(xvfb imagemagick)
-package=("${build[@]}" dpkg-dev file)
+package=("${build[@]}" dpkg-dev file lintian)
 test=("${tool[@]}" "${headless[@]}" "${package[@]}"
   ccache clang-format libgtest-dev libgmock-dev libbenchmark-dev
   xdotool x11-utils openbox umockdev libumockdev-dev
-  desktop-file-utils appstream python3-dbusmock dbus-daemon librsvg2-bin
+  desktop-file-utils appstream shared-mime-info libglib2.0-bin xdg-utils man-db
+  python3-dbusmock dbus-daemon librsvg2-bin
   qemu-system-x86 busybox-static cpio srecord)
 
 sets=("$@")

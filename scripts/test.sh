@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, then builds and runs every test three ways:
-# plain, with AddressSanitizer + UndefinedBehaviorSanitizer, and with ThreadSanitizer.
-#   test.sh [plain|asan|tsan]...   (default: all three)
+# plain, with AddressSanitizer + UndefinedBehaviorSanitizer, and with ThreadSanitizer;
+# then builds the Debian package and checks it with lintian.
+#   test.sh [plain|asan|tsan|package]...   (default: all four)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" test
@@ -26,7 +27,12 @@ run_flavour() {
 }
 
 flavours=("$@")
-[ ${#flavours[@]} -gt 0 ] || flavours=(plain asan tsan)
+[ ${#flavours[@]} -gt 0 ] || flavours=(plain asan tsan package)
 for flavour in "${flavours[@]}"; do
-  run_flavour "$flavour"
+  if [ "$flavour" = package ]; then
+    echo "=== package ==="
+    "$root/scripts/package.sh"
+  else
+    run_flavour "$flavour"
+  fi
 done

@@ -1,44 +1,22 @@
+#include "CShellCommand.h"
 #include "CTempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::array kIconSizes{16, 22, 24, 32, 48, 64, 128, 256};
-
-struct CommandResult {
-    int exitCode;
-    std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        return {-1, "cannot run " + command};
-    }
-    std::string output;
-    std::array<char, 4096> buffer{};
-    while (const size_t got = fread(buffer.data(), 1, buffer.size(), pipe)) {
-        output.append(buffer.data(), got);
-    }
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-std::string Quoted(const fs::path& path) {
-    return std::string("'").append(path.string()).append("'");
-}
+constexpr const char* kSRecordType = "text/x-srecord";
+constexpr const char* kDesktopId = UPDATE_APP_ID ".desktop";
 
 std::string IconName(int size) {
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
@@ -78,11 +56,18 @@ bool Exports(const fs::path& library, const char* symbol) {
     return found;
 }
 
+std::string OutputOf(const std::string& command) {
+    const CShellCommand::Result result = CShellCommand::Run(command);
+    EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.output;
+    return result.output;
+}
+
 class InstallTest : public testing::Test {
 protected:
     void SetUp() override {
-        const CommandResult install =
-            RunCommand("DESTDIR=" + Quoted(m_root.Path()) + " cmake --install " + UPDATE_BUILD_DIR);
+        const CShellCommand::Result install =
+            CShellCommand::Run("DESTDIR=" + CShellCommand::Quoted(m_root.Path()) +
+                               " cmake --install " + UPDATE_BUILD_DIR);
         ASSERT_EQ(install.exitCode, 0) << install.output;
     }
 
@@ -93,21 +78,47 @@ protected:
     fs::path ProgramDir() const { return Installed(UPDATE_SYSTEM_DIR); }
     fs::path Launcher() const { return Installed(UPDATE_BINDIR "/" UPDATE_PROGRAM_NAME); }
     fs::path Data(const std::string& name) const { return Installed(UPDATE_DATADIR "/" + name); }
-    fs::path DesktopEntry() const { return Data("applications/" UPDATE_APP_ID ".desktop"); }
+    fs::path DesktopEntry() const { return Data(std::string("applications/") + kDesktopId); }
     fs::path Metainfo() const { return Data("metainfo/" UPDATE_APP_ID ".metainfo.xml"); }
+    fs::path Doc(const std::string& name) const {
+        return Data("doc/" UPDATE_PROGRAM_NAME "/" + name);
+    }
+    fs::path ManualPage() const {
+        return Installed(UPDATE_MANDIR "/man1/" UPDATE_PROGRAM_NAME ".1.gz");
+    }
+
+    // A desktop session that knows the installed tree beside the system's own data, as one
+    // does after the package's triggers have refreshed the MIME and desktop databases; its
+    // user has no settings of their own.
+    std::string DesktopSession() const {
+        OutputOf("update-mime-database " + CShellCommand::Quoted(Data("mime")));
+        OutputOf("update-desktop-database " + CShellCommand::Quoted(Data("applications")));
+        const fs::path home = m_root.Path() / "home";
+        return "env -i PATH=" + CShellCommand::Quoted(Installed(UPDATE_BINDIR)) + ":\"$PATH\"" +
+               " HOME=" + CShellCommand::Quoted(home) +
+               " XDG_DATA_HOME=" + CShellCommand::Quoted(home / "data") +
+               " XDG_CONFIG_HOME=" + CShellCommand::Quoted(home / "config") +
+               " XDG_CONFIG_DIRS=" + CShellCommand::Quoted(home / "system-config") +
+               " XDG_DATA_DIRS=" + CShellCommand::Quoted(Data("").string() + ":/usr/share") + " ";
+    }
 
     CTempDir m_root;
 };
 
 // Exactly these files, so neither the simulator nor anything built for tests is installed.
-TEST_F(InstallTest, TreeHoldsTheProgramFolderLauncherMenuEntryIconsAndMetadata) {
+TEST_F(InstallTest, TreeHoldsTheProgramFolderLauncherMenuEntryTypeIconsMetadataAndDocuments) {
     std::set<fs::path> expected{ProgramDir() / "update",
                                 ProgramDir() / "winio.dll",
                                 ProgramDir() / "winio.sys",
                                 Launcher(),
                                 DesktopEntry(),
+                                Data("mime/packages/" UPDATE_PROGRAM_NAME ".xml"),
                                 Metainfo(),
-                                Data("icons/hicolor/scalable/apps/" UPDATE_APP_ID ".svg")};
+                                Data("icons/hicolor/scalable/apps/" UPDATE_APP_ID ".svg"),
+                                ManualPage(),
+                                Doc("README.md"),
+                                Doc("changelog.gz"),
+                                Doc("copyright")};
     for (const int size : kIconSizes) {
         expected.insert(Data(IconName(size)));
     }
@@ -135,25 +146,84 @@ TEST_F(InstallTest, EachIconHasTheSizeOfItsFolder) {
     }
 }
 
-TEST_F(InstallTest, MenuEntryStartsTheLauncherWithTheInstalledIcon) {
-    EXPECT_EQ(DesktopValue(DesktopEntry(), "Exec"), Launcher().filename().string());
+// A file opened with the entry reaches the launcher as its one argument.
+TEST_F(InstallTest, MenuEntryStartsTheLauncherWithTheFileAndTheInstalledIcon) {
+    EXPECT_EQ(DesktopValue(DesktopEntry(), "Exec"), Launcher().filename().string() + " %f");
     EXPECT_EQ(DesktopValue(DesktopEntry(), "Icon"), UPDATE_APP_ID);
+    EXPECT_EQ(DesktopValue(DesktopEntry(), "MimeType"), std::string(kSRecordType) + ";");
 }
 
 TEST_F(InstallTest, ValidatorsAcceptMenuEntryAndMetadata) {
-    const std::array commands{"desktop-file-validate " + Quoted(DesktopEntry()),
-                              "appstreamcli validate --no-net " + Quoted(Metainfo())};
+    const std::array commands{"desktop-file-validate " + CShellCommand::Quoted(DesktopEntry()),
+                              "appstreamcli validate --no-net " +
+                                  CShellCommand::Quoted(Metainfo())};
     for (const std::string& command : commands) {
-        const CommandResult result = RunCommand(command);
+        const CShellCommand::Result result = CShellCommand::Run(command);
         EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.output;
     }
+}
+
+// By name for each extension, whatever the case; by the S0 header line when the name tells
+// nothing; and not for any text.
+TEST_F(InstallTest, DesktopTellsTheTypeOfAFileByTheInstalledType) {
+    struct Sample {
+        std::string name;
+        std::string content;
+        const char* type;
+    };
+    const std::string header = "S00F000068656C6C6F202020202000003C\r\n";
+    const std::string data = "S2080000007C0802A6CB\r\nS804000000FB\r\n";
+    const std::array samples{
+        Sample{"k200.mot", data, kSRecordType},
+        Sample{"k200.s19", data, kSRecordType},
+        Sample{"k200.s28", data, kSRecordType},
+        Sample{"k200.s37", data, kSRecordType},
+        Sample{"k200.srec", data, kSRecordType},
+        Sample{"k200.sx", data, kSRecordType},
+        Sample{"K200 V3.MOT", data, kSRecordType},
+        Sample{"firmware", header + data, kSRecordType},
+        Sample{"notes", "Some notes\n", "text/plain"},
+    };
+    const std::string session = DesktopSession();
+    for (const Sample& sample : samples) {
+        const std::string file = m_root.Write(sample.name, sample.content);
+        const std::string type =
+            OutputOf(session + "gio info -a standard::content-type " + CShellCommand::Quoted(file));
+        EXPECT_NE(type.find(std::string("standard::content-type: ") + sample.type + "\n"),
+                  std::string::npos)
+            << sample.name << "\n"
+            << type;
+    }
+}
+
+// The entry's MimeType makes it the application for S-record files where none other is
+// chosen, as a file manager's "Open With" and xdg-open find it.
+TEST_F(InstallTest, DesktopOpensSRecordFilesWithTheMenuEntry) {
+    const std::string session = DesktopSession();
+    EXPECT_EQ(OutputOf(session + "xdg-mime query default " + kSRecordType),
+              std::string(kDesktopId) + "\n");
+}
+
+TEST_F(InstallTest, ManualPageIsFoundForTheLauncher) {
+    const std::string found =
+        OutputOf("MANPATH=" + CShellCommand::Quoted(Installed(UPDATE_MANDIR)) +
+                 " man -w " UPDATE_PROGRAM_NAME);
+    EXPECT_EQ(found, ManualPage().string() + "\n");
+}
+
+// The package's changelog names the version being installed, so a new version cannot leave
+// without its entry.
+TEST_F(InstallTest, DocumentsAreTheReadmeAndAChangelogOfThisVersion) {
+    EXPECT_EQ(CTempDir::Read(Doc("README.md")), CTempDir::Read(UPDATE_SOURCE_DIR "/README.md"));
+    const std::string changelog = OutputOf("zcat " + CShellCommand::Quoted(Doc("changelog.gz")));
+    EXPECT_TRUE(changelog.starts_with(UPDATE_PROGRAM_NAME " (" UPDATE_VERSION ") ")) << changelog;
 }
 
 // The probe takes the program's place, so the launcher starts it in the program folder and
 // it reports the library that the driver's search found from there.
 TEST_F(InstallTest, LauncherStartsTheProgramWhichLoadsTheRealPortLibrary) {
     fs::copy_file(WINIO_PROBE_PATH, ProgramDir() / "update", fs::copy_options::overwrite_existing);
-    const CommandResult probe = RunCommand(Quoted(Launcher()));
+    const CShellCommand::Result probe = CShellCommand::Run(CShellCommand::Quoted(Launcher()));
     ASSERT_EQ(probe.exitCode, 0) << probe.output;
     const fs::path library = ProgramDir() / "winio.dll";
     EXPECT_EQ(probe.output, library.string() + "\n");
@@ -165,8 +235,9 @@ TEST_F(InstallTest, LauncherStartsTheProgramWhichLoadsTheRealPortLibrary) {
 // the program answers on the command line.
 TEST_F(InstallTest, LauncherPassesTheCommandLineThrough) {
     const std::string image = m_root.Write("a firmware image.bin", std::string("twelve bytes"));
-    const CommandResult check = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                                           Quoted(Launcher()) + " --check " + Quoted(image));
+    const CShellCommand::Result check = CShellCommand::Run(
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+        CShellCommand::Quoted(Launcher()) + " --check " + CShellCommand::Quoted(image));
     EXPECT_EQ(check.exitCode, 0) << check.output;
     EXPECT_NE(check.output.find(image + "\nSize: 12 bytes\n"), std::string::npos) << check.output;
 }
