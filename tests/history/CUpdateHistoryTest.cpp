@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ CUpdateHistory::Entry SentEntry() {
     entry.szFilePath = "/home/ana/k200.mot";
     entry.nFileSize = 1048576;
     entry.szSha256 = std::string(64, 'a');
+    entry.eCheck = CUpdateHistory::ImageCheck::Clean;
     entry.szPort = "usb";
     entry.szTarget = "Kelnor K-200, USB 04b8:0202, lp0 (/dev/usb/lp0)";
     entry.nBytesSent = 1048576;
@@ -43,12 +45,13 @@ mode_t Mode(const std::filesystem::path& path) {
 
 TEST(CUpdateHistoryTest, ALineHoldsEveryFieldInLocalTimeWithItsOffset) {
     const CScopedVariable zone("TZ", "XYZ-1");
-    EXPECT_EQ(CUpdateHistory::FormatLine(SentEntry()),
-              "time=2026-12-16T17:05:09+01:00 result=sent file=\"/home/ana/k200.mot\" "
-              "size=1048576 sha256=" +
-                  std::string(64, 'a') +
-                  " port=\"usb\" target=\"Kelnor K-200, USB 04b8:0202, lp0 (/dev/usb/lp0)\" "
-                  "sent=1048576 duration=12.345");
+    EXPECT_EQ(
+        CUpdateHistory::FormatLine(SentEntry()),
+        "time=2026-12-16T17:05:09+01:00 result=sent file=\"/home/ana/k200.mot\" "
+        "size=1048576 sha256=" +
+            std::string(64, 'a') +
+            " check=clean port=\"usb\" target=\"Kelnor K-200, USB 04b8:0202, lp0 (/dev/usb/lp0)\" "
+            "sent=1048576 duration=12.345");
 }
 
 TEST(CUpdateHistoryTest, FailedAndStoppedUpdatesSayHowTheyEnded) {
@@ -68,6 +71,67 @@ TEST(CUpdateHistoryTest, FailedAndStoppedUpdatesSayHowTheyEnded) {
     const std::string stopped = CUpdateHistory::FormatLine(entry);
     EXPECT_EQ(stopped.substr(0, stopped.find(" file=")),
               "time=2026-12-16T10:35:09-05:30 result=stopped");
+}
+
+// The fields of a line as the README's grep splits them: `grep -oE '[a-z_0-9]+=("([^"\\]|\\.)*"|[^
+// ]*)'`.
+std::vector<std::pair<std::string, std::string>> Fields(const std::string& line) {
+    static const std::regex field(R"re(([a-z_0-9]+)=("([^"\\]|\\.)*"|[^ ]*))re");
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (auto match = std::sregex_iterator(line.begin(), line.end(), field);
+         match != std::sregex_iterator(); ++match) {
+        fields.emplace_back((*match)[1], (*match)[2]);
+    }
+    return fields;
+}
+
+std::vector<std::string> Keys(const std::string& line) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : Fields(line)) {
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+// What the image check decided stands beside the image's other facts; its findings follow it
+// where there are any, and the line still splits into its fields in their fixed order.
+TEST(CUpdateHistoryTest, TheLineSaysWhatTheImageCheckDecided) {
+    using Check = CUpdateHistory::ImageCheck;
+    const struct {
+        Check check;
+        std::vector<std::string> findings;
+        std::string value;
+        std::string text;
+    } cases[] = {
+        {Check::NotSRecords, {}, "not-s-records", ""},
+        {Check::Clean, {}, "clean", ""},
+        {Check::Notes,
+         {"line 3: lower-case hexadecimal digits", "line 9: blanks after the record"},
+         "notes",
+         "\"line 3: lower-case hexadecimal digits; line 9: blanks after the record\""},
+        {Check::DamagedSentAnyway,
+         {"line 2: checksum is F2, the line's bytes need F1", "line 4: a \"quoted\" text"},
+         "damaged-sent-anyway",
+         "\"line 2: checksum is F2, the line's bytes need F1; line 4: a \\\"quoted\\\" text\""},
+    };
+    const std::vector<std::string> plain = {"time",  "result", "file",   "size", "sha256",
+                                            "check", "port",   "target", "sent", "duration"};
+    std::vector<std::string> withText = plain;
+    withText.insert(withText.begin() + 6, "check_text");
+    for (const auto& c : cases) {
+        CUpdateHistory::Entry entry = SentEntry();
+        entry.eCheck = c.check;
+        entry.checkFindings = c.findings;
+        entry.szFilePath = "/home/ana/a \"b\" c=d.mot";
+        const std::string line = CUpdateHistory::FormatLine(entry);
+        const auto fields = Fields(line);
+        EXPECT_EQ(Keys(line), c.text.empty() ? plain : withText) << line;
+        ASSERT_GE(fields.size(), 7u) << line;
+        EXPECT_EQ(fields[5].second, c.value) << line;
+        if (!c.text.empty()) {
+            EXPECT_EQ(fields[6].second, c.text) << line;
+        }
+    }
 }
 
 // A clock that stepped back gives no negative duration.
