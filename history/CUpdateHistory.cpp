@@ -60,7 +60,10 @@ const char* CheckName(CUpdateHistory::ImageCheck check) {
 
 // " check=notes check_text="line 3: ...; line 9: ..."".
 std::string CheckFields(const CUpdateHistory::Entry& entry) {
-    std::string fields = std::string(" check=") + CheckName(entry.eCheck);
+    if (!entry.eCheck) {
+        return {};
+    }
+    std::string fields = std::string(" check=") + CheckName(*entry.eCheck);
     if (entry.checkFindings.empty()) {
         return fields;
     }

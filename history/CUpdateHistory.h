@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,9 @@ public:
         std::string szFilePath;
         uint64_t nFileSize = 0;
         std::string szSha256;
-        ImageCheck eCheck = ImageCheck::NotSRecords;
+        // Set for every update sent through the image check; a line without it has no check
+        // field rather than a guess.
+        std::optional<ImageCheck> eCheck;
         // What the check found, in plain words: the first damage, then each note.
         std::vector<std::string> checkFindings;
         // "parallel", "usb" or "serial", and where it leads.

@@ -73,8 +73,8 @@ TEST(CUpdateHistoryTest, FailedAndStoppedUpdatesSayHowTheyEnded) {
               "time=2026-12-16T10:35:09-05:30 result=stopped");
 }
 
-// The fields of a line as the README's grep splits them: `grep -oE '[a-z_0-9]+=("([^"\\]|\\.)*"|[^
-// ]*)'`.
+// The fields of a line as the README's grep splits them:
+//   grep -oE '[a-z_0-9]+=("([^"\\]|\\.)*"|[^ ]*)'
 std::vector<std::pair<std::string, std::string>> Fields(const std::string& line) {
     static const std::regex field(R"re(([a-z_0-9]+)=("([^"\\]|\\.)*"|[^ ]*))re");
     std::vector<std::pair<std::string, std::string>> fields;
@@ -85,24 +85,18 @@ std::vector<std::pair<std::string, std::string>> Fields(const std::string& line)
     return fields;
 }
 
-std::vector<std::string> Keys(const std::string& line) {
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : Fields(line)) {
-        keys.push_back(key);
-    }
-    return keys;
-}
-
 // What the image check decided stands beside the image's other facts; its findings follow it
-// where there are any, and the line still splits into its fields in their fixed order.
+// where there are any, and the line still splits into its fields in their fixed order. A line
+// whose update was never checked has no check field rather than a guessed one.
 TEST(CUpdateHistoryTest, TheLineSaysWhatTheImageCheckDecided) {
     using Check = CUpdateHistory::ImageCheck;
     const struct {
-        Check check;
+        std::optional<Check> check;
         std::vector<std::string> findings;
         std::string value;
         std::string text;
     } cases[] = {
+        {std::nullopt, {}, "", ""},
         {Check::NotSRecords, {}, "not-s-records", ""},
         {Check::Clean, {}, "clean", ""},
         {Check::Notes,
@@ -114,23 +108,30 @@ TEST(CUpdateHistoryTest, TheLineSaysWhatTheImageCheckDecided) {
          "damaged-sent-anyway",
          "\"line 2: checksum is F2, the line's bytes need F1; line 4: a \\\"quoted\\\" text\""},
     };
-    const std::vector<std::string> plain = {"time",  "result", "file",   "size", "sha256",
-                                            "check", "port",   "target", "sent", "duration"};
-    std::vector<std::string> withText = plain;
-    withText.insert(withText.begin() + 6, "check_text");
     for (const auto& c : cases) {
         CUpdateHistory::Entry entry = SentEntry();
         entry.eCheck = c.check;
         entry.checkFindings = c.findings;
         entry.szFilePath = "/home/ana/a \"b\" c=d.mot";
-        const std::string line = CUpdateHistory::FormatLine(entry);
-        const auto fields = Fields(line);
-        EXPECT_EQ(Keys(line), c.text.empty() ? plain : withText) << line;
-        ASSERT_GE(fields.size(), 7u) << line;
-        EXPECT_EQ(fields[5].second, c.value) << line;
-        if (!c.text.empty()) {
-            EXPECT_EQ(fields[6].second, c.text) << line;
+        std::vector<std::pair<std::string, std::string>> expected = {
+            {"time", "2026-12-16T17:05:09+01:00"},
+            {"result", "sent"},
+            {"file", CUpdateHistory::Quoted(entry.szFilePath)},
+            {"size", "1048576"},
+            {"sha256", entry.szSha256},
+            {"port", "\"usb\""},
+            {"target", CUpdateHistory::Quoted(entry.szTarget)},
+            {"sent", "1048576"},
+            {"duration", "12.345"}};
+        if (c.check) {
+            auto after = expected.insert(expected.begin() + 5, {"check", c.value});
+            if (!c.text.empty()) {
+                expected.insert(after + 1, {"check_text", c.text});
+            }
         }
+        const CScopedVariable zone("TZ", "XYZ-1");
+
+        EXPECT_EQ(Fields(CUpdateHistory::FormatLine(entry)), expected) << c.value;
     }
 }
 
