@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -443,21 +444,17 @@ public:
     // `library`: a copy this process never loaded, so the child's load is a fresh one. The
     // child starts no thread: a child of a process with threads must not.
     explicit CSecondProgram(const fs::path& library) {
-        int answer[2];
-        int command[2];
-        if (pipe(answer) != 0 || pipe(command) != 0) {
-            throw std::runtime_error("no pipe for the second program");
+        int channel[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+            throw std::runtime_error("no channel to the second program");
         }
         m_child = fork();
         if (m_child == 0) {
-            close(answer[0]);
-            close(command[1]);
-            Run(library, answer[1], command[0]);
+            close(channel[0]);
+            Run(library, channel[1]);
         }
-        close(answer[1]);
-        close(command[0]);
-        m_answer = answer[0];
-        m_command = command[1];
+        close(channel[1]);
+        m_channel = channel[0];
     }
 
     ~CSecondProgram() { Finish(End::LettingGo); }
@@ -468,21 +465,21 @@ public:
     std::string Answer() {
         std::string answer;
         char c = 0;
-        while (read(m_answer, &c, 1) == 1 && c != '\n') {
+        while (read(m_channel, &c, 1) == 1 && c != '\n') {
             answer += c;
         }
         return answer.empty() ? "<no answer>" : answer;
     }
 
-    // Waits until the child has ended, the way `end` says.
+    // Waits until the child has ended, the way `end` says. A child that died already is not
+    // written to: no SIGPIPE reaches the test.
     void Finish(End end) {
         if (m_child <= 0) {
             return;
         }
         const char command = end == End::LettingGo ? 'g' : 'x';
-        EXPECT_EQ(write(m_command, &command, 1), 1);
-        close(m_command);
-        close(m_answer);
+        EXPECT_EQ(send(m_channel, &command, 1, MSG_NOSIGNAL), 1);
+        close(m_channel);
         int status = 0;
         EXPECT_EQ(waitpid(m_child, &status, 0), m_child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -490,32 +487,31 @@ public:
     }
 
 private:
-    [[noreturn]] static void Run(const fs::path& library, int answerFd, int commandFd) {
+    [[noreturn]] static void Run(const fs::path& library, int channel) {
         void* handle = dlopen(library.c_str(), RTLD_NOW);
-        if (handle == nullptr) {
+        const auto initialize = reinterpret_cast<decltype(&InitializeWinIo)>(
+            handle ? dlsym(handle, "InitializeWinIo") : nullptr);
+        const auto shutdown = reinterpret_cast<decltype(&ShutdownWinIo)>(
+            handle ? dlsym(handle, "ShutdownWinIo") : nullptr);
+        if (initialize == nullptr || shutdown == nullptr) {
             _exit(2);
         }
-        const auto initialize =
-            reinterpret_cast<decltype(&InitializeWinIo)>(dlsym(handle, "InitializeWinIo"));
-        const auto shutdown =
-            reinterpret_cast<decltype(&ShutdownWinIo)>(dlsym(handle, "ShutdownWinIo"));
         errno = 0;
         const bool claimed = initialize() != 0;
         const std::string answer =
             (claimed ? std::string("claimed") : "refused, errno " + std::to_string(errno)) + "\n";
-        if (write(answerFd, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) {
+        if (write(channel, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) {
             _exit(3);
         }
         char command = 'g';
-        if (read(commandFd, &command, 1) != 1 || command == 'g') {
+        if (read(channel, &command, 1) != 1 || command == 'g') {
             shutdown();
         }
         _exit(0);
     }
 
     pid_t m_child = -1;
-    int m_answer = -1;
-    int m_command = -1;
+    int m_channel = -1;
 };
 
 class WinIoSimHoldTest : public WinIoSimTest {
