@@ -6,10 +6,10 @@
 #include "CTempDir.h"
 #include "CTinyDisk.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,14 +73,29 @@ TEST(CUpdateHistoryTest, FailedAndStoppedUpdatesSayHowTheyEnded) {
               "time=2026-12-16T10:35:09-05:30 result=stopped");
 }
 
-// The fields of a line as the README's grep splits them:
-//   grep -oE '[a-z_0-9]+=("([^"\\]|\\.)*"|[^ ]*)'
+// The fields of a line as the README's grep splits them, by that grep itself.
 std::vector<std::pair<std::string, std::string>> Fields(const std::string& line) {
-    static const std::regex field(R"re(([a-z_0-9]+)=("([^"\\]|\\.)*"|[^ ]*))re");
+    const CTempDir dir;
+    const std::string command =
+        R"(grep -oE '[a-z_0-9]+=("([^"\\]|\\.)*"|[^ ]*)' )" + dir.Write("history.log", line + "\n");
     std::vector<std::pair<std::string, std::string>> fields;
-    for (auto match = std::sregex_iterator(line.begin(), line.end(), field);
-         match != std::sregex_iterator(); ++match) {
-        fields.emplace_back((*match)[1], (*match)[2]);
+    FILE* grep = popen(command.c_str(), "r");
+    if (grep == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return fields;
+    }
+    std::string output;
+    char buffer[4096];
+    for (size_t count; (count = fread(buffer, 1, sizeof buffer, grep)) > 0;) {
+        output.append(buffer, count);
+    }
+    EXPECT_EQ(pclose(grep), 0) << command;
+    for (size_t start = 0; start < output.size();) {
+        const size_t end = output.find('\n', start);
+        const std::string field = output.substr(start, end - start);
+        const size_t equals = field.find('=');
+        fields.emplace_back(field.substr(0, equals), field.substr(equals + 1));
+        start = end == std::string::npos ? output.size() : end + 1;
     }
     return fields;
 }
