@@ -44,6 +44,36 @@ const char* ResultName(CUpdateHistory::Result result) {
     return "";
 }
 
+const char* CheckName(CUpdateHistory::ImageCheck check) {
+    switch (check) {
+    case CUpdateHistory::ImageCheck::NotSRecords:
+        return "not-s-records";
+    case CUpdateHistory::ImageCheck::Clean:
+        return "clean";
+    case CUpdateHistory::ImageCheck::Notes:
+        return "notes";
+    case CUpdateHistory::ImageCheck::DamagedSentAnyway:
+        return "damaged-sent-anyway";
+    }
+    return "";
+}
+
+// " check=notes check_text="line 3: ...; line 9: ..."".
+std::string CheckFields(const CUpdateHistory::Entry& entry) {
+    if (!entry.eCheck) {
+        return {};
+    }
+    std::string fields = std::string(" check=") + CheckName(*entry.eCheck);
+    if (entry.checkFindings.empty()) {
+        return fields;
+    }
+    std::string text;
+    for (const std::string& finding : entry.checkFindings) {
+        text += (text.empty() ? "" : "; ") + finding;
+    }
+    return fields + " check_text=" + CUpdateHistory::Quoted(text);
+}
+
 // The length of the well-formed UTF-8 sequence at `at`; 0 for none (a stray or overlong
 // byte, a surrogate, a code point beyond U+10FFFF).
 size_t Utf8Length(const std::string& text, size_t at) {
@@ -191,7 +221,7 @@ std::string CUpdateHistory::FormatLine(const Entry& entry) {
     std::snprintf(duration, sizeof duration, "%lld.%03lld", milliseconds / 1000,
                   milliseconds % 1000);
     line += " file=" + Quoted(entry.szFilePath) + " size=" + std::to_string(entry.nFileSize) +
-            " sha256=" + entry.szSha256 + " port=" + Quoted(entry.szPort) +
+            " sha256=" + entry.szSha256 + CheckFields(entry) + " port=" + Quoted(entry.szPort) +
             " target=" + Quoted(entry.szTarget) + " sent=" + std::to_string(entry.nBytesSent) +
             " duration=" + duration;
     return line;

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 // The record of each update: one line per update appended to
 // $XDG_STATE_HOME/kelnor-firmware-update/history.log (default ~/.local/state/...). A line is
@@ -11,12 +13,17 @@
 // of the bidirectional controls U+202A-U+202E and U+2066-U+2069 (U+202E is \xE2\x80\xAE)
 // and of what is not UTF-8, so an odd file name never breaks or reorders a line:
 //   time=2026-12-16T17:05:09+01:00 result=sent file="/home/ana/k200.mot" size=1048576
-//   sha256=... port="usb" target="Kelnor K-200, USB 04b8:0202, lp0 (/dev/usb/lp0)"
+//   sha256=... check=clean port="usb" target="Kelnor K-200, USB 04b8:0202, lp0 (/dev/usb/lp0)"
 //   sent=1048576 duration=12.345
-// A failed update adds error=<code> error_text="..." after its result.
+// A failed update adds error=<code> error_text="..." after its result; an image whose check
+// found damage or notes adds check_text="..." after its check.
 class CUpdateHistory {
 public:
     enum class Result { Sent, Failed, Stopped };
+    // What the image check decided about the file sent: "not-s-records" (sent as it is,
+    // unchecked), "clean", "notes" (harmless departures only) or "damaged-sent-anyway" (the
+    // user chose to send it despite its damage).
+    enum class ImageCheck { NotSRecords, Clean, Notes, DamagedSentAnyway };
 
     struct Entry {
         std::chrono::system_clock::time_point started;
@@ -27,6 +34,11 @@ public:
         std::string szFilePath;
         uint64_t nFileSize = 0;
         std::string szSha256;
+        // Set for every update sent through the image check; a line without it has no check
+        // field rather than a guess.
+        std::optional<ImageCheck> eCheck;
+        // What the check found, in plain words: the first damage, then each note.
+        std::vector<std::string> checkFindings;
         // "parallel", "usb" or "serial", and where it leads.
         std::string szPort;
         std::string szTarget;

@@ -3,6 +3,7 @@
 #include "platform/CFileSystem.h"
 #include "platform/CLastError.h"
 #include "platform/CPlatformPaths.h"
+#include "platform/CPrinterTargets.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,7 @@ using ShutdownWinIoFn = void (*)();
 using GetPortValFn = int32_t (*)(uint16_t, uint32_t*, uint8_t);
 using SetPortValFn = int32_t (*)(uint16_t, uint32_t, uint8_t);
 using ChoosePortFn = void (*)(uint16_t);
+using DescribeWinIoTargetFn = uint32_t (*)(char*, uint32_t);
 
 constexpr uint8_t kReadyMask = 0xB8;
 constexpr uint8_t kReadyValue = 0x98; // not busy, paper, selected, no error
@@ -97,6 +99,23 @@ void CParallelPort::SetBaseAddress(uint16_t base) {
     m_wDataPort = base;
     m_wStatusPort = static_cast<uint16_t>(base + 1);
     m_wControlPort = static_cast<uint16_t>(base + 2);
+}
+
+std::string CParallelPort::GetLibraryTarget() const {
+    const auto describe = Lookup<DescribeWinIoTargetFn>(m_hWinIo, "DescribeWinIoTarget");
+    if (!describe) {
+        return {};
+    }
+    std::string text(describe(nullptr, 0), '\0');
+    // The name may have changed between the two calls: the second one tells its length.
+    text.resize(std::min<size_t>(describe(text.data(), static_cast<uint32_t>(text.size() + 1)),
+                                 text.size()));
+    return text;
+}
+
+std::string CParallelPort::DescribeTarget(uint16_t base) const {
+    const std::string library = GetLibraryTarget();
+    return library.empty() ? CPrinterTargets::DescribeParallelTarget(base) : library;
 }
 
 uint32_t CParallelPort::ReadStatus() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // A printer on the PC parallel port, reached register by register through the
 // port-I/O library "winio.dll", loaded at run time.
@@ -33,6 +34,12 @@ public:
     void ChoosePort(uint16_t base);
     void Close();
     void SetBaseAddress(uint16_t base);
+    // The library's own name for where the bytes go (the printer simulator names itself and
+    // its capture file); empty for a library that sends to the port itself, as the real one.
+    std::string GetLibraryTarget() const;
+    // One line naming where a send goes: the library's own name for it, else the parallel
+    // port that the library takes for the I/O base.
+    std::string DescribeTarget(uint16_t base) const;
     uint32_t ReadStatus();
     // 1 when every byte went out; 0 with CLastError set (ETIMEDOUT: the printer stayed
     // not ready too long; ECANCELED: CancelSends was called; else why the library could

@@ -7,7 +7,7 @@
 
 extern "C" {
 // Back to power-on defaults: switched on, ready status, no busy reads, no failing call,
-// capture file reopened (truncated) at its configured path.
+// capture file begun anew (truncated) at its configured path, whoever holds the printer.
 void WinIoSim_Reset(void);
 // The byte the status register (base + 1) answers when the printer is ready.
 void WinIoSim_SetStatus(uint8_t status);

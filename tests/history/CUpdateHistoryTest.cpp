@@ -6,6 +6,7 @@
 #include "CTempDir.h"
 #include "CTinyDisk.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ CUpdateHistory::Entry SentEntry() {
     entry.szFilePath = "/home/ana/k200.mot";
     entry.nFileSize = 1048576;
     entry.szSha256 = std::string(64, 'a');
+    entry.eCheck = CUpdateHistory::ImageCheck::Clean;
     entry.szPort = "usb";
     entry.szTarget = "Kelnor K-200, USB 04b8:0202, lp0 (/dev/usb/lp0)";
     entry.nBytesSent = 1048576;
@@ -43,12 +45,13 @@ mode_t Mode(const std::filesystem::path& path) {
 
 TEST(CUpdateHistoryTest, ALineHoldsEveryFieldInLocalTimeWithItsOffset) {
     const CScopedVariable zone("TZ", "XYZ-1");
-    EXPECT_EQ(CUpdateHistory::FormatLine(SentEntry()),
-              "time=2026-12-16T17:05:09+01:00 result=sent file=\"/home/ana/k200.mot\" "
-              "size=1048576 sha256=" +
-                  std::string(64, 'a') +
-                  " port=\"usb\" target=\"Kelnor K-200, USB 04b8:0202, lp0 (/dev/usb/lp0)\" "
-                  "sent=1048576 duration=12.345");
+    EXPECT_EQ(
+        CUpdateHistory::FormatLine(SentEntry()),
+        "time=2026-12-16T17:05:09+01:00 result=sent file=\"/home/ana/k200.mot\" "
+        "size=1048576 sha256=" +
+            std::string(64, 'a') +
+            " check=clean port=\"usb\" target=\"Kelnor K-200, USB 04b8:0202, lp0 (/dev/usb/lp0)\" "
+            "sent=1048576 duration=12.345");
 }
 
 TEST(CUpdateHistoryTest, FailedAndStoppedUpdatesSayHowTheyEnded) {
@@ -68,6 +71,83 @@ TEST(CUpdateHistoryTest, FailedAndStoppedUpdatesSayHowTheyEnded) {
     const std::string stopped = CUpdateHistory::FormatLine(entry);
     EXPECT_EQ(stopped.substr(0, stopped.find(" file=")),
               "time=2026-12-16T10:35:09-05:30 result=stopped");
+}
+
+// The fields of a line as the README's grep splits them, by that grep itself.
+std::vector<std::pair<std::string, std::string>> Fields(const std::string& line) {
+    const CTempDir dir;
+    const std::string command =
+        R"(grep -oE '[a-z_0-9]+=("([^"\\]|\\.)*"|[^ ]*)' )" + dir.Write("history.log", line + "\n");
+    std::vector<std::pair<std::string, std::string>> fields;
+    FILE* grep = popen(command.c_str(), "r");
+    if (grep == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return fields;
+    }
+    std::string output;
+    char buffer[4096];
+    for (size_t count; (count = fread(buffer, 1, sizeof buffer, grep)) > 0;) {
+        output.append(buffer, count);
+    }
+    EXPECT_EQ(pclose(grep), 0) << command;
+    for (size_t start = 0; start < output.size();) {
+        const size_t end = output.find('\n', start);
+        const std::string field = output.substr(start, end - start);
+        const size_t equals = field.find('=');
+        fields.emplace_back(field.substr(0, equals), field.substr(equals + 1));
+        start = end == std::string::npos ? output.size() : end + 1;
+    }
+    return fields;
+}
+
+// What the image check decided stands beside the image's other facts; its findings follow it
+// where there are any, and the line still splits into its fields in their fixed order. A line
+// whose update was never checked has no check field rather than a guessed one.
+TEST(CUpdateHistoryTest, TheLineSaysWhatTheImageCheckDecided) {
+    using Check = CUpdateHistory::ImageCheck;
+    const struct {
+        std::optional<Check> check;
+        std::vector<std::string> findings;
+        std::string value;
+        std::string text;
+    } cases[] = {
+        {std::nullopt, {}, "", ""},
+        {Check::NotSRecords, {}, "not-s-records", ""},
+        {Check::Clean, {}, "clean", ""},
+        {Check::Notes,
+         {"line 3: lower-case hexadecimal digits", "line 9: blanks after the record"},
+         "notes",
+         "\"line 3: lower-case hexadecimal digits; line 9: blanks after the record\""},
+        {Check::DamagedSentAnyway,
+         {"line 2: checksum is F2, the line's bytes need F1", "line 4: a \"quoted\" text"},
+         "damaged-sent-anyway",
+         "\"line 2: checksum is F2, the line's bytes need F1; line 4: a \\\"quoted\\\" text\""},
+    };
+    for (const auto& c : cases) {
+        CUpdateHistory::Entry entry = SentEntry();
+        entry.eCheck = c.check;
+        entry.checkFindings = c.findings;
+        entry.szFilePath = "/home/ana/a \"b\" c=d.mot";
+        std::vector<std::pair<std::string, std::string>> expected = {
+            {"time", "2026-12-16T17:05:09+01:00"},
+            {"result", "sent"},
+            {"file", CUpdateHistory::Quoted(entry.szFilePath)},
+            {"size", "1048576"},
+            {"sha256", entry.szSha256},
+            {"port", "\"usb\""},
+            {"target", CUpdateHistory::Quoted(entry.szTarget)},
+            {"sent", "1048576"},
+            {"duration", "12.345"}};
+        if (c.check) {
+            auto after = expected.insert(expected.begin() + 5, {"check", c.value});
+            if (!c.text.empty()) {
+                expected.insert(after + 1, {"check_text", c.text});
+            }
+        }
+        const CScopedVariable zone("TZ", "XYZ-1");
+
+        EXPECT_EQ(Fields(CUpdateHistory::FormatLine(entry)), expected) << c.value;
+    }
 }
 
 // A clock that stepped back gives no negative duration.

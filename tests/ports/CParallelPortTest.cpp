@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <dlfcn.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
@@ -29,6 +30,7 @@ protected:
     ~CParallelPortTest() override {
         CPlatformPaths::OverrideSystemDirectory(std::nullopt);
         CPlatformPaths::OverrideExecutablePath(std::nullopt);
+        CPlatformPaths::OverrideParportFolder(std::nullopt);
     }
 
     std::string SystemDir() const { return m_dir.File("system"); }
@@ -119,6 +121,50 @@ TEST_F(CParallelPortTest, OpenAfterCloseInitialisesAgainAndKeepsTheNewResult) {
     EXPECT_EQ(port.Open(), 0);
     m_printer.SetSwitchedOff(false);
     EXPECT_NE(port.Open(), 0);
+}
+
+// Each load of the library is a program of its own: a copy loaded here holds the printer as
+// another program would.
+TEST_F(CParallelPortTest, APrinterAnotherProgramHoldsIsRefusedAsBusyUntilItLetsGo) {
+    PlaceSimulator(ExeDir());
+    std::filesystem::copy_file(kSimulator, m_dir.File("other.dll"));
+    void* other = dlopen(m_dir.File("other.dll").c_str(), RTLD_NOW);
+    ASSERT_NE(other, nullptr) << dlerror();
+    const auto initialize = reinterpret_cast<int32_t (*)()>(dlsym(other, "InitializeWinIo"));
+    const auto shutdown = reinterpret_cast<void (*)()>(dlsym(other, "ShutdownWinIo"));
+    ASSERT_EQ(initialize(), 1);
+    CParallelPort port;
+
+    EXPECT_EQ(port.Open(), 0);
+    EXPECT_EQ(CLastError::Get(), EBUSY);
+    shutdown();
+    EXPECT_NE(port.Open(), 0);
+
+    dlclose(other);
+}
+
+// The simulator names itself and where its bytes go; without a library of its own naming, a
+// send is named by the port the library takes for the base.
+TEST_F(CParallelPortTest, ATargetIsNamedByTheLibraryOrByItsPort) {
+    CTempDir parport;
+    std::filesystem::create_directory(parport.Path() / "parport0");
+    parport.Write("parport0/base-addr", "888\t1912\n");
+    CPlatformPaths::OverrideParportFolder(parport.Path().string());
+    {
+        CParallelPort port;
+        EXPECT_EQ(port.GetLibraryTarget(), "");
+        EXPECT_EQ(port.DescribeTarget(0x378), "Parallel port /dev/parport0, I/O base 0x378");
+    }
+    PlaceSimulator(ExeDir());
+    CParallelPort port;
+    const std::string simulator = "Printer simulator, capture file " + m_dir.File("capture.bin");
+    EXPECT_EQ(port.GetLibraryTarget(), simulator);
+    EXPECT_EQ(port.DescribeTarget(0x378), simulator);
+    // Longer than any path buffer.
+    const std::string deep = m_dir.File(std::string(5000, 'd') + "/capture.bin");
+    setenv("WINIO_SIM_CAPTURE", deep.c_str(), 1);
+    m_printer.Reset();
+    EXPECT_EQ(port.DescribeTarget(0x378), "Printer simulator, capture file " + deep);
 }
 
 TEST_F(OpenPortTest, SendDeliversEveryByteAndEndsAtOneHundredPercent) {

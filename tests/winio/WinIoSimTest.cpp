@@ -8,10 +8,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -331,36 +338,280 @@ TEST_F(WinIoSimTest, ResetFollowsCaptureVariable) {
     EXPECT_EQ(ReadFile(first), std::vector<uint8_t>{0x01});
 }
 
-// Each load of the library is one run of the program: it starts a capture of its own and
-// keeps the run before as ".1", so one run's bytes compare with the image directly.
-TEST_F(WinIoSimTest, DefaultCaptureBesideLibraryStartsAnewPerLoad) {
+// Each load of the library is one run of the program: the first byte it sends while it holds
+// the printer begins a capture of its own and keeps the one before as ".1", so one run's bytes
+// compare with the image directly. A run that only loads it or opens the port takes nothing
+// away.
+TEST_F(WinIoSimTest, DefaultCaptureBesideLibraryBeginsAnewWithARunsFirstByte) {
     const fs::path library = m_dir / "winio.dll";
     const fs::path capture = m_dir / "printer-capture.bin";
     const fs::path previous = m_dir / "printer-capture.bin.1";
     fs::copy_file(WINIO_SIM_PATH, library);
-    WriteFile(capture, "old");
-    WriteFile(previous, "older");
     unsetenv("WINIO_SIM_CAPTURE");
-
     {
         CPrinterSimulator sim(library);
         CWinIoLibrary io(library);
         EXPECT_EQ(sim.CapturePath(), capture);
-        EXPECT_EQ(fs::file_size(capture), 0u) << "a run starts with an empty capture";
-        EXPECT_EQ(ReadFile(previous), (std::vector<uint8_t>{'o', 'l', 'd'}));
+        EXPECT_TRUE(fs::exists(capture)) << "loading the library makes the file";
+        ASSERT_EQ(io.Initialize(), 1);
+        EXPECT_TRUE(ReadFile(capture).empty());
+        EXPECT_FALSE(fs::exists(previous));
+    }
+    WriteFile(capture, "old");
+    WriteFile(previous, "older");
+    {
+        CPrinterSimulator sim(library);
+        CWinIoLibrary io(library);
+        ASSERT_EQ(io.Initialize(), 1);
+        EXPECT_EQ(ReadFile(capture), (std::vector<uint8_t>{'o', 'l', 'd'}));
         Send(io, 'x');
         Send(io, 'y');
         EXPECT_EQ(sim.Capture(), (std::vector<uint8_t>{'x', 'y'}));
+        EXPECT_EQ(ReadFile(previous), (std::vector<uint8_t>{'o', 'l', 'd'}));
+        io.Shutdown();
+        ASSERT_EQ(io.Initialize(), 1);
+        Send(io, 'w');
+        EXPECT_EQ(sim.Capture(), (std::vector<uint8_t>{'x', 'y', 'w'})) << "a run accumulates";
         EXPECT_EQ(m_sim.ReceivedCount(), 0u) << "the copy is a printer of its own";
     }
+    {
+        CWinIoLibrary io(library);
+        ASSERT_EQ(io.Initialize(), 1);
+        io.Shutdown();
+    }
+    EXPECT_EQ(ReadFile(capture), (std::vector<uint8_t>{'x', 'y', 'w'}));
     CPrinterSimulator sim(library);
     CWinIoLibrary io(library);
+    ASSERT_EQ(io.Initialize(), 1);
     Send(io, 'z');
     EXPECT_EQ(sim.Capture(), std::vector<uint8_t>{'z'});
-    EXPECT_EQ(ReadFile(previous), (std::vector<uint8_t>{'x', 'y'}));
+    EXPECT_EQ(ReadFile(previous), (std::vector<uint8_t>{'x', 'y', 'w'}));
 
     sim.Reset();
     EXPECT_EQ(fs::file_size(capture), 0u);
+}
+
+// A capture sent to a device or a pipe, as /dev/null, is never moved away to begin a run's own:
+// the device stays, and the bytes go to it.
+TEST_F(WinIoSimTest, ACaptureThatIsNoRegularFileIsNeverMovedAway) {
+    const fs::path library = m_dir / "winio.dll";
+    const fs::path pipe = m_dir / "pipe";
+    fs::copy_file(WINIO_SIM_PATH, library);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    setenv("WINIO_SIM_CAPTURE", pipe.c_str(), 1);
+    {
+        CWinIoLibrary io(library);
+        ASSERT_EQ(io.Initialize(), 1);
+        Send(io, 'p');
+        io.Shutdown();
+    }
+
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_FALSE(fs::exists(m_dir / "pipe.1"));
+    char received[4] = {};
+    EXPECT_EQ(read(reader, received, sizeof received), 1);
+    EXPECT_EQ(received[0], 'p');
+    close(reader);
+}
+
+// The library names where its bytes go, however long the capture's path.
+TEST_F(WinIoSimTest, NamesItselfAndItsCaptureFile) {
+    const auto describe = m_io.Lookup<decltype(&DescribeWinIoTarget)>("DescribeWinIoTarget");
+    const std::string deep = (m_dir / std::string(300, 'd') / "capture.bin").string();
+    for (const std::string& path : {(m_dir / "capture.bin").string(), deep}) {
+        setenv("WINIO_SIM_CAPTURE", path.c_str(), 1);
+        m_sim.Reset();
+        const std::string name = "Printer simulator, capture file " + path;
+        std::vector<char> text(name.size() + 1, 'x');
+
+        EXPECT_EQ(describe(nullptr, 0), name.size());
+        EXPECT_EQ(describe(text.data(), static_cast<uint32_t>(text.size())), name.size());
+        EXPECT_EQ(std::string(text.data()), name);
+        EXPECT_EQ(describe(text.data(), 8), name.size());
+        EXPECT_EQ(std::string(text.data()), "Printer");
+    }
+}
+
+// A second program on the same simulated printer, in a process of its own: it loads the
+// library anew, as a program that starts does, takes the printer, says how that went and then
+// holds on until it is told to end.
+class CSecondProgram {
+public:
+    enum class End { LettingGo, WithoutLettingGo };
+
+    // `library`: a copy this process never loaded, so the child's load is a fresh one. The
+    // child starts no thread: a child of a process with threads must not.
+    explicit CSecondProgram(const fs::path& library) {
+        int channel[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+            throw std::runtime_error("no channel to the second program");
+        }
+        m_child = fork();
+        if (m_child == 0) {
+            close(channel[0]);
+            Run(library, channel[1]);
+        }
+        close(channel[1]);
+        m_channel = channel[0];
+    }
+
+    ~CSecondProgram() { Finish(End::LettingGo); }
+    CSecondProgram(const CSecondProgram&) = delete;
+    CSecondProgram& operator=(const CSecondProgram&) = delete;
+
+    // "claimed", "refused, errno N", or "<no answer>" when the child died first.
+    std::string Answer() {
+        std::string answer;
+        char c = 0;
+        while (read(m_channel, &c, 1) == 1 && c != '\n') {
+            answer += c;
+        }
+        return answer.empty() ? "<no answer>" : answer;
+    }
+
+    // Waits until the child has ended, the way `end` says. A child that died already is not
+    // written to: no SIGPIPE reaches the test.
+    void Finish(End end) {
+        if (m_child <= 0) {
+            return;
+        }
+        const char command = end == End::LettingGo ? 'g' : 'x';
+        EXPECT_EQ(send(m_channel, &command, 1, MSG_NOSIGNAL), 1);
+        close(m_channel);
+        int status = 0;
+        EXPECT_EQ(waitpid(m_child, &status, 0), m_child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        m_child = -1;
+    }
+
+private:
+    [[noreturn]] static void Run(const fs::path& library, int channel) {
+        void* handle = dlopen(library.c_str(), RTLD_NOW);
+        const auto initialize = reinterpret_cast<decltype(&InitializeWinIo)>(
+            handle ? dlsym(handle, "InitializeWinIo") : nullptr);
+        const auto shutdown = reinterpret_cast<decltype(&ShutdownWinIo)>(
+            handle ? dlsym(handle, "ShutdownWinIo") : nullptr);
+        if (initialize == nullptr || shutdown == nullptr) {
+            _exit(2);
+        }
+        errno = 0;
+        const bool claimed = initialize() != 0;
+        const std::string answer =
+            (claimed ? std::string("claimed") : "refused, errno " + std::to_string(errno)) + "\n";
+        if (write(channel, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) {
+            _exit(3);
+        }
+        char command = 'g';
+        if (read(channel, &command, 1) != 1 || command == 'g') {
+            shutdown();
+        }
+        _exit(0);
+    }
+
+    pid_t m_child = -1;
+    int m_channel = -1;
+};
+
+class WinIoSimHoldTest : public WinIoSimTest {
+protected:
+    void SetUp() override {
+        WinIoSimTest::SetUp();
+        fs::create_directory(m_dir / "other");
+        fs::copy_file(WINIO_SIM_PATH, m_otherLibrary);
+    }
+
+    void TearDown() override {
+        m_io.Shutdown();
+        WinIoSimTest::TearDown();
+    }
+
+    std::string SecondProgramsAnswer() { return CSecondProgram(m_otherLibrary).Answer(); }
+
+    const fs::path m_otherLibrary = m_dir / "other" / "winio.dll";
+    const std::string m_refusedAsBusy = "refused, errno " + std::to_string(EBUSY);
+};
+
+// As a ppdev port: the printer is held from InitializeWinIo to ShutdownWinIo, once however
+// often it was initialised, and only by the programs that write to the same capture file.
+TEST_F(WinIoSimHoldTest, AnotherProgramIsRefusedWhileOneHoldsThePrinter) {
+    const struct {
+        const char* name;
+        std::function<void(CWinIoLibrary&)> holder;
+        std::string answer;
+    } cases[] = {
+        {"never opened", [](CWinIoLibrary&) {}, "claimed"},
+        {"holding", [](CWinIoLibrary& io) { ASSERT_EQ(io.Initialize(), 1); }, m_refusedAsBusy},
+        {"let go",
+         [](CWinIoLibrary& io) {
+             ASSERT_EQ(io.Initialize(), 1);
+             io.Shutdown();
+         },
+         "claimed"},
+        {"opened twice and let go once",
+         [](CWinIoLibrary& io) {
+             ASSERT_EQ(io.Initialize(), 1);
+             ASSERT_EQ(io.Initialize(), 1);
+             io.Shutdown();
+         },
+         "claimed"},
+        {"holding another capture",
+         [this](CWinIoLibrary& io) {
+             setenv("WINIO_SIM_CAPTURE", (m_dir / "elsewhere.bin").c_str(), 1);
+             ASSERT_EQ(io.Initialize(), 1);
+             setenv("WINIO_SIM_CAPTURE", (m_dir / "capture.bin").c_str(), 1);
+         },
+         "claimed"},
+        {"holding it through a linked folder",
+         [this](CWinIoLibrary& io) {
+             fs::create_directory_symlink(m_dir, m_dir / "link");
+             setenv("WINIO_SIM_CAPTURE", (m_dir / "link" / "capture.bin").c_str(), 1);
+             ASSERT_EQ(io.Initialize(), 1);
+             setenv("WINIO_SIM_CAPTURE", (m_dir / "capture.bin").c_str(), 1);
+         },
+         m_refusedAsBusy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.holder(m_io);
+
+        EXPECT_EQ(SecondProgramsAnswer(), c.answer);
+
+        m_io.Shutdown();
+    }
+}
+
+// The refused program neither moves the running send's capture away nor begins one of its own.
+TEST_F(WinIoSimHoldTest, ARefusedProgramTakesNothingFromTheRunningSend) {
+    ASSERT_EQ(m_io.Initialize(), 1);
+    Send('a');
+    Send('b');
+    m_sim.Flush();
+
+    EXPECT_EQ(SecondProgramsAnswer(), m_refusedAsBusy);
+
+    Send('c');
+    m_io.Shutdown();
+    EXPECT_EQ(ReadFile(m_dir / "capture.bin"), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    EXPECT_FALSE(fs::exists(m_dir / "capture.bin.1"));
+    EXPECT_EQ(SecondProgramsAnswer(), "claimed");
+}
+
+// The program refused here: another program holds the printer until it lets go or ends.
+TEST_F(WinIoSimHoldTest, APrinterIsFreeOnceItsHolderLetsGoOrEnds) {
+    for (const auto end : {CSecondProgram::End::LettingGo, CSecondProgram::End::WithoutLettingGo}) {
+        CSecondProgram holder(m_otherLibrary);
+        ASSERT_EQ(holder.Answer(), "claimed");
+        errno = 0;
+        EXPECT_EQ(m_io.Initialize(), 0);
+        EXPECT_EQ(errno, EBUSY);
+
+        holder.Finish(end);
+
+        EXPECT_EQ(m_io.Initialize(), 1);
+        m_io.Shutdown();
+    }
 }
 
 // The tool polls status from its GUI thread while its worker sends: run clean under TSan.

@@ -26,6 +26,7 @@ public:
     uint64_t ReceivedCount() const;
     void Flush();
     void Reset();
+    CCaptureFile& Capture() { return m_capture; }
 
 private:
     // Not busy, ack idle, paper present, selected, no error.

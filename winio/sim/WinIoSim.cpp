@@ -1,24 +1,52 @@
 #include "WinIoSim.h"
 #include "CFailingCall.h"
+#include "CSimHold.h"
 #include "CSimPrinter.h"
 #include "WinIo.h"
 #include "WinIoExport.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 namespace {
-// Built when the library is loaded, so the capture file is open before the first byte.
 CSimPrinter g_printer;
+CSimHold g_hold;
 CFailingCall g_failingGet;
 CFailingCall g_failingSet;
 } // namespace
 
 extern "C" {
 
+// Held from here to ShutdownWinIo, as a ppdev port is claimed: while one program holds the
+// printer, another is refused with EBUSY.
 WINIO_EXPORT int32_t InitializeWinIo(void) {
-    return g_printer.IsSwitchedOn() ? 1 : 0;
+    if (!g_printer.IsSwitchedOn()) {
+        return 0;
+    }
+    if (const int error = g_hold.Take(CCaptureFile::ConfiguredPath())) {
+        errno = error;
+        return 0;
+    }
+    g_printer.Capture().Claimed();
+    return 1;
 }
 
+// What the run sent is in the file before the next holder may move it away.
 WINIO_EXPORT void ShutdownWinIo(void) {
-    g_printer.Flush();
+    g_printer.Capture().Released();
+    g_hold.Release();
+}
+
+WINIO_EXPORT uint32_t DescribeWinIoTarget(char* text, uint32_t size) {
+    const std::string name = "Printer simulator, capture file " + g_printer.Capture().Path();
+    if (text != nullptr && size > 0) {
+        const size_t length = std::min<size_t>(name.size(), size - 1);
+        std::memcpy(text, name.data(), length);
+        text[length] = '\0';
+    }
+    return static_cast<uint32_t>(name.size());
 }
 
 WINIO_EXPORT int32_t GetPortVal(uint16_t port, uint32_t* value, uint8_t /*size*/) {
