@@ -76,6 +76,10 @@ bool CMessageBox::Ask(const QString& caption, const QString& text, const QString
         box->button(QMessageBox::Yes)->setText(yesText);
         box->button(QMessageBox::No)->setText(noText);
     }
+    // The style's icons would praise Yes with a green tick and mark No, the safe answer, in red.
+    for (QAbstractButton* button : box->buttons()) {
+        button->setIcon(QIcon());
+    }
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);
     box->setProperty(kQuestionProperty, true);

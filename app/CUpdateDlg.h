@@ -138,7 +138,10 @@ protected:
     void FillRecentFiles();
     void AddLoadedToRecentFiles();
     void OnRecentSelEndOk();
+    bool ShowPathInField(const std::string& path);
     void KeepPreviousImage(const std::string& previousPath);
+    void ShowImageToolTip();
+    void ForgetBarOfAnotherFile();
     void SaveRecentFiles();
 
     // Shared with the status watch, whose read of a printer that does not answer may outlast
@@ -164,6 +167,9 @@ protected:
     bool m_bToldSettingsKept = false;
     std::string m_szImagePath;
     int m_bImageLoaded = 0;
+    // Whether the bar shows the percentage of the last update, and the file that update sent.
+    bool m_bBarShowsUpdate = false;
+    std::string m_szUpdatedPath;
     uint8_t m_nMaxRecent = 4;
     CControlToolbarCtrl m_bottomBar;
     QIcon m_hIconApp;

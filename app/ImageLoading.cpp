@@ -44,16 +44,12 @@ int CUpdateDlg::LoadImageFile() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     RunKeepingWindowPainted([&] { refusal = m_image.Load(m_szImagePath); });
     QApplication::restoreOverrideCursor();
-    if (!m_image.IsLoaded()) {
-        m_bottomBar.m_combo.setToolTip({});
-    }
     m_bImageLoaded = refusal == CFirmwareImage::Refusal::None ? 1 : 0;
+    ShowImageToolTip();
     if (!m_bImageLoaded) {
         ReportUnloadedImage(refusal);
-        return 0;
     }
-    m_bottomBar.m_combo.setToolTip(QString::fromStdString(m_image.Inspection().Describe()));
-    return 1;
+    return m_bImageLoaded;
 }
 
 void CUpdateDlg::ReportUnloadedImage(CFirmwareImage::Refusal refusal) {
@@ -85,8 +81,19 @@ void CUpdateDlg::OnLoad() {
     if (!LoadImageFile()) {
         // The list still shows the file loaded before, so Update sends that one.
         m_szImagePath = previousPath;
+        ShowImageToolTip();
         return;
     }
     m_btnUpdate->setEnabled(true);
     AddLoadedToRecentFiles();
+    ShowImageToolTip();
+    ForgetBarOfAnotherFile();
+}
+
+// The bar's percentage belongs to the update that made it: beside another file, or after the
+// interface changed, it reads 0 until the next update.
+void CUpdateDlg::ForgetBarOfAnotherFile() {
+    if (m_szImagePath != m_szUpdatedPath) {
+        m_bBarShowsUpdate = false;
+    }
 }

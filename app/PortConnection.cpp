@@ -182,7 +182,7 @@ void CUpdateDlg::OnTimer(int nIdEvent) {
         m_bLampsLive = false;
         UpdateLamps();
     }
-    m_bottomBar.m_progress.SetPos(GetTransferPercent());
+    m_bottomBar.m_progress.SetPos(m_bBarShowsUpdate ? GetTransferPercent() : 0);
 }
 
 void CUpdateDlg::SelectInterface(InterfaceKind nKind, int nControlId) {
@@ -191,6 +191,7 @@ void CUpdateDlg::SelectInterface(InterfaceKind nKind, int nControlId) {
     }
     const auto* radio = qobject_cast<QRadioButton*>(GetDlgItem(nControlId));
     const bool checked = radio && radio->isChecked();
+    m_bBarShowsUpdate = false;
     ClosePort();
     if (checked) {
         m_nInterface = nKind;

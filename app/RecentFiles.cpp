@@ -38,6 +38,7 @@ std::string PathAt(const QComboBox& combo, int index) {
 void CUpdateDlg::AddRecentPlaceholder() {
     ShowPlaceholder();
     m_bottomBar.m_combo.SetExtendedUI(true);
+    m_bottomBar.m_combo.ElideFieldAtStart(QLatin1Char('/'));
 }
 
 // Selects the placeholder, the last item, adding it when it has gone.
@@ -68,7 +69,9 @@ void CUpdateDlg::AddLoadedToRecentFiles() {
     SaveRecentFiles();
 }
 
-// A file that no longer loads leaves the list: it is not put back.
+// A file that no longer loads leaves the list: it is not put back. Until the picked file has
+// loaded, the field shows the file that stays loaded, as the box about a file that does not
+// load stands beside it.
 void CUpdateDlg::OnRecentSelEndOk() {
     CFlatComboBox& combo = m_bottomBar.m_combo;
     const int selected = combo.currentIndex();
@@ -76,36 +79,59 @@ void CUpdateDlg::OnRecentSelEndOk() {
         return;
     }
     const std::string previousPath = m_szImagePath;
-    m_szImagePath = PathAt(combo, selected);
-    combo.removeItem(selected);
-    if (LoadImageFile()) {
+    const std::string picked = PathAt(combo, selected);
+    ShowPathInField(previousPath);
+    m_szImagePath = picked;
+    const bool loaded = LoadImageFile();
+    combo.removeItem(combo.findData(QByteArray::fromStdString(picked)));
+    if (loaded) {
         m_btnUpdate->setEnabled(true);
         RemovePlaceholder(combo);
-        InsertPath(combo, m_szImagePath);
+        InsertPath(combo, picked);
         combo.setCurrentIndex(0);
-    } else {
-        combo.setCurrentIndex(combo.count() - 1);
+        ForgetBarOfAnotherFile();
     }
     SaveRecentFiles();
-    if (!m_bImageLoaded) {
+    if (loaded) {
+        ShowImageToolTip();
+    } else {
         KeepPreviousImage(previousPath);
     }
+}
+
+// Selects the path's item, or the placeholder when it has none; false then.
+bool CUpdateDlg::ShowPathInField(const std::string& path) {
+    CFlatComboBox& combo = m_bottomBar.m_combo;
+    const int shown = path.empty() ? -1 : combo.findData(QByteArray::fromStdString(path));
+    if (shown < 0) {
+        ShowPlaceholder();
+        return false;
+    }
+    combo.setCurrentIndex(shown);
+    return true;
 }
 
 // After a failed pick the field shows the file Update will send: the one current before,
 // read again by the next Update. When that file's entry has gone with the pick, nothing is
 // left to send: Update is off and the field shows the placeholder, as at the start.
 void CUpdateDlg::KeepPreviousImage(const std::string& previousPath) {
-    CFlatComboBox& combo = m_bottomBar.m_combo;
     m_szImagePath = previousPath;
-    const int shown =
-        previousPath.empty() ? -1 : combo.findData(QByteArray::fromStdString(previousPath));
-    if (shown >= 0) {
-        combo.setCurrentIndex(shown);
-        return;
+    if (!ShowPathInField(previousPath)) {
+        m_btnUpdate->setEnabled(false);
     }
-    m_btnUpdate->setEnabled(false);
-    ShowPlaceholder();
+    ShowImageToolTip();
+}
+
+// The field's tooltip tells of the file the field shows, as it was read: its full path first,
+// since the field may show only its end. Nothing about a file that is not loaded.
+void CUpdateDlg::ShowImageToolTip() {
+    CFlatComboBox& combo = m_bottomBar.m_combo;
+    const bool shownIsHeld = m_image.IsLoaded() && m_image.Path() == m_szImagePath &&
+                             PathAt(combo, combo.currentIndex()) == m_szImagePath;
+    combo.setToolTip(shownIsHeld
+                         ? QFile::decodeName(QByteArray::fromStdString(m_szImagePath)) + "\n" +
+                               QString::fromStdString(m_image.Inspection().Describe())
+                         : QString());
 }
 
 // Item 0 is the current path; copies of it further down go, the list is cut to

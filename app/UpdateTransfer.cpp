@@ -45,6 +45,8 @@ void CUpdateDlg::OnUpdate() {
         return;
     }
     m_bTransferRunning = true;
+    m_bBarShowsUpdate = true;
+    m_szUpdatedPath = m_szImagePath;
     m_bottomBar.m_progress.SetPos(GetTransferPercent());
 }
 

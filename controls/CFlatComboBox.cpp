@@ -68,6 +68,47 @@ void CFlatComboBox::SetExtendedUI(bool bExtended) {
     m_bExtendedUI = bExtended;
 }
 
+// The base class sets the field's text at every selection, an unchanged one included.
+void CFlatComboBox::ElideFieldAtStart(QChar separator) {
+    m_elideSeparator = separator;
+    connect(lineEdit(), &QLineEdit::textChanged, this, &CFlatComboBox::ShowCurrentInField);
+    ShowCurrentInField();
+}
+
+QString CFlatComboBox::ElidedAtStart(const QString& text, QChar separator,
+                                     const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(text) <= width) {
+        return text;
+    }
+    const QString mark = QStringLiteral("\u2026");
+    // The longest tail that fits behind the mark, starting at a separator.
+    for (qsizetype cut = text.indexOf(separator); cut >= 0;
+         cut = text.indexOf(separator, cut + 1)) {
+        const QString tail = mark + text.mid(cut);
+        if (metrics.horizontalAdvance(tail) <= width) {
+            return tail;
+        }
+    }
+    return metrics.elidedText(text, Qt::ElideLeft, width);
+}
+
+void CFlatComboBox::ShowCurrentInField() {
+    if (!m_elideSeparator || !lineEdit()) {
+        return;
+    }
+    const QMargins margins = lineEdit()->textMargins();
+    // A caret's width and the frame's pixels are never text.
+    const int room = lineEdit()->width() - margins.left() - margins.right() - 6;
+    lineEdit()->setText(ElidedAtStart(itemText(currentIndex()), *m_elideSeparator,
+                                      lineEdit()->fontMetrics(), room));
+    lineEdit()->setCursorPosition(0);
+}
+
+void CFlatComboBox::resizeEvent(QResizeEvent* event) {
+    QComboBox::resizeEvent(event);
+    ShowCurrentInField();
+}
+
 void CFlatComboBox::paintEvent(QPaintEvent* event) {
     QComboBox::paintEvent(event);
     DrawBorder(ButtonShadow(*this), ButtonHighlight(*this));

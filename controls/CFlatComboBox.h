@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <optional>
 
 class QPainter;
 
@@ -24,9 +25,17 @@ public:
     // Down-arrow opens the list, F4 does nothing, and the selection does not scroll
     // while the list is closed.
     void SetExtendedUI(bool bExtended);
+    // From now on the edit field shows a text too long for it cut at its start, right after a
+    // `separator` where one is left, behind an ellipsis: the end of a path is what tells files
+    // apart. The items keep their whole texts.
+    void ElideFieldAtStart(QChar separator);
+    // The text as the edit field shows it in `width` pixels of `metrics`.
+    static QString ElidedAtStart(const QString& text, QChar separator, const QFontMetrics& metrics,
+                                 int width);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
@@ -34,6 +43,8 @@ private:
     void DrawBorder(const QColor& crTopLeft, const QColor& crBottomRight);
     int DropButtonWidth() const;
     bool HandleExtendedKey(const QKeyEvent& event);
+    void ShowCurrentInField();
 
     bool m_bExtendedUI = false;
+    std::optional<QChar> m_elideSeparator;
 };

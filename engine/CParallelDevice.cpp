@@ -53,7 +53,7 @@ void CParallelDevice::Close() {
 }
 
 std::string CParallelDevice::Target() {
-    return m_szMissing.empty() ? CPrinterTargets::DescribeParallelTarget(m_base) : m_szMissing;
+    return m_szMissing.empty() ? m_port.DescribeTarget(m_base) : m_szMissing;
 }
 
 int32_t CParallelDevice::Send(const uint8_t* bytes, uint32_t count) {

@@ -21,11 +21,28 @@ void CUpdateJob::Begin(const CFirmwareImage& image) {
     m_record.szFilePath = CPlatformPaths::AbsolutePath(image.Path());
     m_record.nFileSize = image.Inspection().nSize;
     m_record.szSha256 = image.Inspection().szSha256;
+    RecordCheck(image.Inspection());
     m_record.szPort = CInterfaceKind::Name(m_link.Kind());
     m_record.szTarget = m_link.Target();
     // The duration comes from a clock that no one sets: a wall clock set back cannot make it
     // wrong.
     m_started = std::chrono::steady_clock::now();
+}
+
+// A damaged image is only ever sent when the person said to send it all the same.
+void CUpdateJob::RecordCheck(const CImageInspection& inspection) {
+    using Check = CUpdateHistory::ImageCheck;
+    const CSRecordCheck::Result& records = inspection.records;
+    m_record.eCheck = !records.bSRecords       ? Check::NotSRecords
+                      : records.bDamaged       ? Check::DamagedSentAnyway
+                      : !records.notes.empty() ? Check::Notes
+                                               : Check::Clean;
+    if (records.bDamaged) {
+        m_record.checkFindings.push_back(records.szFault);
+    }
+    for (const auto& note : records.notes) {
+        m_record.checkFindings.push_back(note.szText);
+    }
 }
 
 CUpdateJob::Outcome CUpdateJob::Run(const uint8_t* bytes, uint32_t count) {

@@ -35,6 +35,7 @@ public:
     void Stop();
 
 private:
+    void RecordCheck(const CImageInspection& inspection);
     Outcome Finish(int32_t sent, int error);
 
     CPrinterLink& m_link;

@@ -429,6 +429,71 @@ TEST_F(RecentFilesTest, AnEntryIsPickedWithTheMouse) {
     EXPECT_EQ(Items(), ItemsOf("AB"));
 }
 
+// While the box about a picked file that is gone is open, the field shows the file that stays
+// loaded, not another one of the list.
+TEST_F(RecentFilesTest, ThePickOfAFileThatIsGoneShowsTheFileThatStaysLoaded) {
+    for (const char* file : {"a.mot", "b.mot", "c.mot"}) {
+        m_dir.Write(file, file);
+    }
+    WriteSettings(-1, "");
+    Start();
+    for (const char file : {'a', 'b', 'c'}) {
+        LoadThroughDialog(PathOf(file));
+    }
+    ASSERT_EQ(Items(), ItemsOf("cba"));
+    std::filesystem::remove(PathOf('b'));
+    QString shownBesideTheBox;
+    m_boxes.BeforeAnswering([&] { shownBesideTheBox = Combo().lineEdit()->text(); });
+
+    PickWithKeys(1);
+
+    ASSERT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_EQ(shownBesideTheBox, QString::fromStdString(PathOf('c')));
+    EXPECT_EQ(Combo().lineEdit()->text(), QString::fromStdString(PathOf('c')));
+    EXPECT_EQ(Items(), ItemsOf("ca"));
+    EXPECT_EQ(m_dlg->m_szImagePath, PathOf('c'));
+}
+
+// The tooltip tells of the file the field shows, its full path first; once the pick of a file
+// that is gone leaves nothing loaded, it tells of nothing.
+TEST_F(RecentFilesTest, TheToolTipTellsOnlyOfTheFileThatIsLoaded) {
+    m_dir.Write("a.mot", "a");
+    WriteSettings(-1, "");
+    Start();
+    LoadThroughDialog(PathOf('a'));
+    EXPECT_TRUE(Combo().toolTip().startsWith(QString::fromStdString(PathOf('a')) + "\nSize: 1 "));
+    std::filesystem::remove(PathOf('a'));
+
+    PickWithKeys(0);
+
+    EXPECT_EQ(Combo().lineEdit()->text(), kPlaceholder);
+    EXPECT_FALSE(m_dlg->Item(IDC_UPDATE)->isEnabled());
+    EXPECT_EQ(Combo().toolTip(), QString());
+}
+
+// A path too long for the field is cut at its start, at a folder, behind a mark: its end tells
+// the files apart. The tooltip gives it whole.
+TEST_F(RecentFilesTest, ALongPathShowsItsEndBehindAMark) {
+    const std::string folder = m_dir.File("firmware for the sarvik series printers of the shop");
+    std::filesystem::create_directories(folder + "/release 2026-12");
+    const std::string path = folder + "/release 2026-12/k200 main board v3.mot";
+    std::ofstream(path) << "x";
+    WriteSettings(-1, "");
+    Start();
+
+    LoadThroughDialog(path);
+
+    const QString shown = Combo().lineEdit()->text();
+    const QString whole = QString::fromStdString(path);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("\u2026/"))) << shown.toStdString();
+    EXPECT_TRUE(whole.endsWith(shown.mid(1))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("/k200 main board v3.mot")) << shown.toStdString();
+    EXPECT_LE(Combo().lineEdit()->fontMetrics().horizontalAdvance(shown),
+              Combo().lineEdit()->width());
+    EXPECT_TRUE(Combo().toolTip().startsWith(whole + "\n"));
+    EXPECT_EQ(Combo().currentData().toByteArray().toStdString(), path);
+}
+
 // Return in the edit field runs the window's default button, Load, as it did in the
 // original; its dialog is cancelled here.
 TEST_F(RecentFilesTest, TextTypedIntoTheEditFieldIsNeitherReadNorStored) {

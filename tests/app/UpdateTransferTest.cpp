@@ -52,12 +52,15 @@ protected:
         QTest::mouseClick(m_dlg.Item(IDC_LOAD), Qt::LeftButton);
     }
 
-    // Both ends of the bar in the filled colour: the bar shows 100%.
-    bool ShowsAFullBar() {
+    // Both ends of the bar in the filled colour: the bar shows 100%; both in the colour of
+    // the rest: 0%.
+    bool ShowsAFullBar() { return BarEnds() == std::pair{true, true}; }
+    bool ShowsAnEmptyBar() { return BarEnds() == std::pair{false, false}; }
+    std::pair<bool, bool> BarEnds() {
         const QImage bar = m_dlg.m_bottomBar.m_progress.grab().toImage();
-        const QColor left = bar.pixelColor(1, bar.height() / 2);
-        const QColor right = bar.pixelColor(bar.width() - 2, bar.height() / 2);
-        return left == right && left != m_dlg.palette().color(QPalette::Button);
+        const QColor rest = m_dlg.palette().color(QPalette::Button);
+        return {bar.pixelColor(1, bar.height() / 2) != rest,
+                bar.pixelColor(bar.width() - 2, bar.height() / 2) != rest};
     }
 
     void UpdateThroughWindow() {
@@ -526,6 +529,7 @@ TEST_F(UpdateTransferTest, DamagedImageSentAnywayArrivesByteForByte) {
     QString caption;
     QStringList buttons;
     bool dontSendIsDefaultAndEscape = false;
+    bool buttonsWithoutIcons = false;
     m_boxes.BeforeAnswering([&] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(widget);
@@ -533,6 +537,9 @@ TEST_F(UpdateTransferTest, DamagedImageSentAnywayArrivesByteForByte) {
                 caption = box->windowTitle();
                 buttons = {box->button(QMessageBox::Yes)->text(),
                            box->button(QMessageBox::No)->text()};
+                // Neither the risky answer nor the safe one is praised by a tick or marked red.
+                buttonsWithoutIcons = box->button(QMessageBox::Yes)->icon().isNull() &&
+                                      box->button(QMessageBox::No)->icon().isNull();
                 dontSendIsDefaultAndEscape = box->icon() == QMessageBox::Warning &&
                                              box->defaultButton() == box->button(QMessageBox::No) &&
                                              box->escapeButton() == box->button(QMessageBox::No);
@@ -552,21 +559,49 @@ TEST_F(UpdateTransferTest, DamagedImageSentAnywayArrivesByteForByte) {
     EXPECT_EQ(caption, m_dlg.windowTitle());
     EXPECT_EQ(buttons, (QStringList{"Send anyway", "Don't send"}));
     EXPECT_TRUE(dontSendIsDefaultAndEscape);
+    EXPECT_TRUE(buttonsWithoutIcons);
+}
+
+// The bar's percentage belongs to the update that made it: another file loaded, or the
+// interface changed and changed back, reads 0% until the next update.
+TEST_F(UpdateTransferTest, TheBarShowsThePercentageOnlyBesideTheUpdateThatMadeIt) {
+    m_dlg.Start();
+    const std::string first = m_dir.Write("first.bin", RandomBytes(64));
+    LoadThroughWindow(first);
+    UpdateThroughWindow();
+    m_dlg.Tick();
+    ASSERT_TRUE(ShowsAFullBar());
+
+    LoadThroughWindow(m_dir.Write("second.bin", RandomBytes(64)));
+    m_dlg.Tick();
+    EXPECT_TRUE(ShowsAnEmptyBar());
+
+    UpdateThroughWindow();
+    m_dlg.Tick();
+    EXPECT_TRUE(ShowsAFullBar());
+    m_usbBus.AddDevice("usb#vid_04b8&pid_0005#lp0");
+    QTest::mouseClick(m_dlg.Item(IDC_USB), Qt::LeftButton);
+    QTest::mouseClick(m_dlg.Item(IDC_PARALLEL), Qt::LeftButton);
+    ASSERT_TRUE(m_dlg.m_bPortOpen);
+    m_dlg.Tick();
+    EXPECT_TRUE(ShowsAnEmptyBar());
 }
 
 TEST_F(UpdateTransferTest, CleanSRecordsAreSentWithoutAQuestion) {
     m_dlg.Start();
     const auto image = SRecords(false);
-    LoadThroughWindow(m_dir.Write("clean.mot", image));
+    const std::string path = m_dir.Write("clean.mot", image);
+    LoadThroughWindow(path);
 
     UpdateThroughWindow();
 
     EXPECT_EQ(m_printer.Capture(), image);
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join("\n").toStdString();
     EXPECT_EQ(m_dlg.m_bottomBar.m_combo.toolTip(),
-              QStringLiteral("Size: 72 bytes\nSHA-256: %1\nS-records: S2 data, 6 data "
+              QStringLiteral("%1\nSize: 72 bytes\nSHA-256: %2\nS-records: S2 data, 6 data "
                              "bytes, addresses 0x010000 to 0x010005")
-                  .arg(QString::fromStdString(CSha256::Hex(image.data(), image.size()))));
+                  .arg(QString::fromStdString(path),
+                       QString::fromStdString(CSha256::Hex(image.data(), image.size()))));
 }
 
 TEST_F(UpdateTransferTest, TheHistoryHoldsALineForASentAndForAFailedUpdate) {
@@ -583,10 +618,11 @@ TEST_F(UpdateTransferTest, TheHistoryHoldsALineForASentAndForAFailedUpdate) {
     const QStringList history = HistoryLines();
     ASSERT_EQ(history.size(), 2);
     const QString common =
-        QStringLiteral(" file=\"%1\" size=300 sha256=%2 port=\"parallel\" target=\"Parallel "
-                       "port at I/O base 0x378 (the machine shows no parallel port)\" sent=")
+        QStringLiteral(" file=\"%1\" size=300 sha256=%2 check=not-s-records port=\"parallel\" "
+                       "target=\"Printer simulator, capture file %3\" sent=")
             .arg(QString::fromStdString(path).replace("\"", "\\\""),
-                 QString::fromStdString(CSha256::Hex(image.data(), image.size())));
+                 QString::fromStdString(CSha256::Hex(image.data(), image.size())),
+                 QString::fromStdString(m_printer.CapturePath().string()));
     EXPECT_TRUE(history[0].contains(" result=sent" + common + "300 duration="))
         << history[0].toStdString();
     const QString failed = QStringLiteral(" result=failed error=%1 error_text=\"%2\"")
@@ -611,8 +647,9 @@ TEST_F(UpdateTransferTest, ThePortGroupNamesTheTarget) {
         return widget->toolTip();
     };
 
-    EXPECT_EQ(toolTipOf(group), "Sends to: Parallel port at I/O base 0x378 (the machine shows "
-                                "no parallel port)");
+    EXPECT_EQ(toolTipOf(group),
+              QString::fromStdString("Sends to: Printer simulator, capture file " +
+                                     m_printer.CapturePath().string()));
     QTest::mouseClick(m_dlg.Item(IDC_USB), Qt::LeftButton);
     ASSERT_TRUE(m_dlg.m_bPortOpen);
     EXPECT_EQ(toolTipOf(m_dlg.Item(IDC_USB)),

@@ -96,8 +96,8 @@ TEST_P(CUpdateJobCaseTest, EndsAsTheSendDidAndRecordsIt) {
                     CUpdateHistory::Quoted(*CSystemErrorText::Lookup(GetParam().error));
     }
     expected += " file=" + CUpdateHistory::Quoted(m_path) +
-                " size=1000 sha256=" + m_loaded.Inspection().szSha256 + " port=\"" +
-                CInterfaceKind::Name(GetParam().kind) +
+                " size=1000 sha256=" + m_loaded.Inspection().szSha256 +
+                " check=not-s-records port=\"" + CInterfaceKind::Name(GetParam().kind) +
                 "\" target=" + CUpdateHistory::Quoted(m_target) +
                 " sent=" + std::to_string(GetParam().sent) + " duration=";
     EXPECT_NE(History().find(expected), std::string::npos) << History() << "\n" << expected;
@@ -127,6 +127,27 @@ INSTANTIATE_TEST_SUITE_P(
                     JobCase{"PortNotOpen", InterfaceKind::Usb, [](auto&, auto&, auto&, size_t) {},
                             false, Result::Failed, ENODEV, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The history says what the image check decided: a damaged image is only ever sent when the
+// person said to send it all the same.
+TEST_F(CUpdateJobTest, TheHistorySaysWhatTheCheckDecided) {
+    const struct {
+        const char* records;
+        const char* check;
+    } cases[] = {
+        {"S00600004844521B\nS1050010ABCD72\nS9030000FC\n", " check=clean port="},
+        {"S00600004844521B\nS1050010abcd72\nS9030000FC\n", " check=notes check_text=\"line 2: "},
+        {"S00600004844521B\nS1050010ABCD73\nS9030000FC\n",
+         " check=damaged-sent-anyway check_text=\"line 2: checksum is 73"},
+    };
+    for (const auto& c : cases) {
+        m_path = m_dir.Write("fw.mot", c.records);
+        Update(InterfaceKind::Parallel);
+        const std::string history = History();
+        const std::string last = history.substr(history.rfind("time="));
+        EXPECT_NE(last.find(c.check), std::string::npos) << last;
+    }
+}
 
 // A stop from another thread ends a send that waits on the printer, and the update counts as
 // stopped, not failed.
