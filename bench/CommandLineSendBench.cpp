@@ -40,8 +40,8 @@ int RunProgram(const std::string& program, const std::string& image, const std::
 }
 
 void CommandLineSend(benchmark::State& state) {
-    setenv("WINIO_SIM_CAPTURE", "/dev/null", 1);
     const CTempDir folder;
+    setenv("WINIO_SIM_CAPTURE", folder.File("capture.bin").c_str(), 1);
     // Each send leaves a history line: here, not in the user's own history.
     setenv("XDG_STATE_HOME", folder.File("state").c_str(), 1);
     const std::string image =

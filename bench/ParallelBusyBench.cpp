@@ -2,6 +2,7 @@
 // wait against the wait that polls without pause, and the sending thread's share of a CPU.
 
 #include "CPrinterSimulator.h"
+#include "CTempDir.h"
 #include "platform/CModule.h"
 #include "platform/CPlatformPaths.h"
 #include "ports/CParallelPort.h"
@@ -57,7 +58,8 @@ private:
 
 // The simulator, busy for `busy` after every `every` bytes, capturing nothing.
 CPrinterSimulator& BusyPrinter(uint32_t every, std::chrono::microseconds busy) {
-    setenv("WINIO_SIM_CAPTURE", "/dev/null", 1);
+    static const CTempDir folder;
+    setenv("WINIO_SIM_CAPTURE", folder.File("capture.bin").c_str(), 1);
     static CPrinterSimulator simulator;
     simulator.Reset();
     simulator.SetBusyPeriod(every, busy);

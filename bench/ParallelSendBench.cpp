@@ -1,6 +1,7 @@
 // CPU time per byte of a parallel send to the always-ready printer simulator.
 
 #include "CPrinterSimulator.h"
+#include "CTempDir.h"
 #include "platform/CPlatformPaths.h"
 #include "ports/CParallelPort.h"
 
@@ -12,7 +13,8 @@
 namespace {
 
 void ParallelSend(benchmark::State& state) {
-    setenv("WINIO_SIM_CAPTURE", "/dev/null", 1);
+    const CTempDir folder;
+    setenv("WINIO_SIM_CAPTURE", folder.File("capture.bin").c_str(), 1);
     CPrinterSimulator simulator;
     simulator.Reset();
     CPlatformPaths::OverrideSystemDirectory(
