@@ -20,6 +20,7 @@ CPrinterConnection::CPrinterConnection(Port port, std::string device)
 
 bool CPrinterConnection::Open() {
     m_szTarget = m_szDevice;
+    m_szTargetDevice = m_szDevice;
     return m_port == Port::Parallel ? OpenParallel() : OpenUsb();
 }
 
@@ -38,6 +39,8 @@ bool CPrinterConnection::OpenParallel() {
         m_parallel.ChoosePort(base);
     }
     m_szTarget = CPrinterTargets::DescribeParallelTarget(base);
+    const auto chosen = CPrinterTargets::ParallelPortFor(base);
+    m_szTargetDevice = chosen ? chosen->szDevice : std::string();
     if (!OpenParallelWithin(kHeldPortWait)) {
         return false;
     }
@@ -64,7 +67,9 @@ bool CPrinterConnection::OpenUsb() {
         return false;
     }
     if (m_usb.Open()) {
-        m_szTarget = CPrinterTargets::DescribeUsbTarget(m_usb.GetDevicePath());
+        const auto printer = CPrinterTargets::UsbPrinterAt(m_usb.GetDevicePath());
+        m_szTarget = printer.szDescription;
+        m_szTargetDevice = printer.szDevice;
         return true;
     }
     if (m_szDevice.empty()) {

@@ -21,11 +21,15 @@ public:
     CPrinterConnection(Port port, std::string device);
 
     Port GetPort() const { return m_port; }
+    // "parallel" or "usb", as --port and the history name the port.
+    static const char* NameOf(Port port) { return port == Port::Parallel ? "parallel" : "usb"; }
     // True when the printer is open for this process alone. Else CLastError says why:
     // ENODEV when there is no such printer, EBUSY when another program holds it.
     bool Open();
     // Where a send goes, in words, for reports: the printer open now or the one Open tried.
     const std::string& Target() const { return m_szTarget; }
+    // The device of that printer, "/dev/parportN" or "/dev/usb/lpN"; empty when none is known.
+    const std::string& Device() const { return m_szTargetDevice; }
 
     // As the driver's Send; any thread, one send at a time.
     int32_t Send(const uint8_t* bytes, uint32_t count);
@@ -47,6 +51,7 @@ private:
     const Port m_port;
     const std::string m_szDevice;
     std::string m_szTarget;
+    std::string m_szTargetDevice;
     CParallelPort m_parallel;
     CUsbPort m_usb{&GUID_DEVINTERFACE_USBPRINT};
 };

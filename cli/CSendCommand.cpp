@@ -113,8 +113,9 @@ void CSendCommand::StartSending() {
     m_stopSignals = std::make_unique<CStopSignals>();
     connect(m_stopSignals.get(), &CStopSignals::Interrupted, this, &CSendCommand::OnInterrupted);
     connect(m_stopSignals.get(), &CStopSignals::Terminated, this, &CSendCommand::Stop);
-    m_report.Start(m_szFile, m_connection->Target(), static_cast<uint32_t>(m_image.size()),
-                   m_inspection.szSha256);
+    m_report.Start({AbsolutePath(m_szFile), CPrinterConnection::NameOf(m_port),
+                    m_connection->Device(), m_connection->Target(),
+                    static_cast<uint32_t>(m_image.size()), m_inspection.szSha256});
     m_started = std::chrono::system_clock::now();
     m_startedSteady = std::chrono::steady_clock::now();
     CStopSignals::BlockInThisThread(true);
@@ -206,7 +207,7 @@ void CSendCommand::Record(CUpdateHistory::Result result, int error) {
     entry.szFilePath = AbsolutePath(m_szFile);
     entry.nFileSize = m_inspection.nSize;
     entry.szSha256 = m_inspection.szSha256;
-    entry.szPort = m_port == CPrinterConnection::Port::Parallel ? "parallel" : "usb";
+    entry.szPort = CPrinterConnection::NameOf(m_port);
     entry.szTarget = m_connection->Target();
     entry.nBytesSent = m_connection->BytesSent();
     entry.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
