@@ -15,7 +15,7 @@ test=("${tool[@]}" "${headless[@]}" "${package[@]}"
   ccache clang-format libgtest-dev libgmock-dev libbenchmark-dev
   xdotool x11-utils openbox umockdev libumockdev-dev
   desktop-file-utils appstream python3-dbusmock dbus-daemon librsvg2-bin
-  qemu-system-x86 busybox-static cpio srecord)
+  qemu-system-x86 busybox-static cpio srecord ansible-core)
 
 sets=("$@")
 [ ${#sets[@]} -gt 0 ] || sets=(tool)
