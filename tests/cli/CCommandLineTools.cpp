@@ -3,8 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <algorithm>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -38,6 +38,7 @@ std::vector<QJsonObject> CCommandLineTools::JsonObjects(const std::string& outpu
     return objects;
 }
 
+// Field by field, so that a text in quotes that holds " key=" is not taken for a field.
 std::string CCommandLineTools::LastHistoryField(const std::string& history,
                                                 const std::string& key) {
     std::istringstream lines(history);
@@ -45,10 +46,23 @@ std::string CCommandLineTools::LastHistoryField(const std::string& history,
     for (std::string line; std::getline(lines, line);) {
         last = line;
     }
-    std::smatch field;
-    const std::regex pattern(" " + key + R"re(=("(([^"\\]|\\.)*)"|[^ ]*))re");
-    if (!std::regex_search(last, field, pattern)) {
-        return {};
+    size_t at = 0;
+    while (at < last.size()) {
+        const size_t equals = last.find('=', at);
+        if (equals == std::string::npos) {
+            break;
+        }
+        const bool quoted = equals + 1 < last.size() && last[equals + 1] == '"';
+        const size_t first = equals + (quoted ? 2 : 1);
+        size_t end = first;
+        while (end < last.size() && (quoted ? last[end] != '"' : last[end] != ' ')) {
+            end += quoted && last[end] == '\\' ? 2 : 1;
+        }
+        end = std::min(end, last.size());
+        if (last.compare(at, equals - at, key) == 0) {
+            return last.substr(first, end - first);
+        }
+        at = end + (quoted ? 2 : 1);
     }
-    return field[2].matched ? field[2].str() : field[1].str();
+    return {};
 }

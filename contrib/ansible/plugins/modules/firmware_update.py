@@ -74,6 +74,8 @@ options:
 notes:
   - The user the module runs as needs access to the port (the group C(lp) on Debian) and keeps the
     history that the idempotence relies on, so run every update of a machine as the same user.
+  - A send that fails after the printer took some of the image is reported changed as well as
+    failed, since the printer may now hold an incomplete firmware; send the image again.
   - The tool ends a send whose printer takes nothing for 60 seconds. Ctrl+C on the controller does
     not stop a send under way on the managed machine.
 attributes:
@@ -290,7 +292,10 @@ class FirmwareUpdate:
             return True
         damaged = rc == EXIT_BAD_FILE and bool(out.strip())
         if damaged and self.params['send_damaged']:
-            self.module.warn('%s Sent all the same, as send_damaged asks.' % out.strip())
+            # A send warns of it itself.
+            if self.module.check_mode:
+                self.module.warn('%s It would be sent all the same, as send_damaged asks.'
+                                 % out.strip())
             return True
         text = (err or out).strip()
         if damaged:
@@ -329,7 +334,7 @@ class FirmwareUpdate:
         path = history_path()
         try:
             last = last_update_of(send.get('target'), send.get('port'), path)
-        except (IOError, OSError) as error:
+        except (IOError, OSError, ValueError) as error:
             if os.path.lexists(path):
                 self.module.warn('The update history cannot be read (%s): the image is sent.'
                                  % error)
