@@ -90,12 +90,12 @@ attributes:
 EXAMPLES = r'''
 - name: Send the image to the printer the tool finds
   brevix.kelnor.firmware_update:
-    src: /var/tmp/kelnor-firmware/k200-v3.mot
+    src: ~/.cache/kelnor-firmware/k200-v3.mot
     sha256: 306f62f852e239abe8d0f73772919f1c8ba80d2fe191f11edafc8fdce1675df4
 
 - name: Send it to the second USB printer, even if it got this image before
   brevix.kelnor.firmware_update:
-    src: /var/tmp/kelnor-firmware/k200-v3.mot
+    src: ~/.cache/kelnor-firmware/k200-v3.mot
     device: /dev/usb/lp1
     force: true
 '''
@@ -285,7 +285,8 @@ class FirmwareUpdate:
         """The tool's image check; False when check mode finds the image not yet copied."""
         src = self.params['src']
         if self.module.check_mode and not os.path.lexists(src):
-            self.module.warn('%s is not on the machine yet; it was not checked.' % src)
+            self.module.warn('%s is not on the machine yet (check mode copies nothing); it was '
+                             'not checked.' % src)
             return False
         rc, out, err = self.module.run_command([self.program, '--check', src])
         if rc == 0:
@@ -347,8 +348,8 @@ class FirmwareUpdate:
         if not send.get('canOpen'):
             self._fail('A send would fail: %s: %s.' % (send.get('target'), send.get('access')))
         self.result['changed'] = True
-        what = self.params['src'] if image_present else 'the image once it is copied'
-        self.result['msg'] = 'Would send %s to %s.' % (what, send.get('target'))
+        what = 'send %s' % self.params['src'] if image_present else 'copy the image and send it'
+        self.result['msg'] = 'Would %s to %s.' % (what, send.get('target'))
         return self.result
 
     def _send(self):
