@@ -41,14 +41,17 @@ struct Options {
                             QStringLiteral("FILE")};
     QCommandLineOption port{QStringLiteral("port"),
                             QStringLiteral("parallel or usb; else the device's kind, else the "
-                                           "Interface in the settings file."),
+                                           "Interface in the settings file. With --list: the "
+                                           "port of the send it names."),
                             QStringLiteral("parallel|usb")};
     QCommandLineOption device{QStringLiteral("device"),
                               QStringLiteral("/dev/parportN or /dev/usb/lpN; else the printer "
-                                             "the window would take."),
+                                             "the window would take. With --list: the device "
+                                             "of the send it names."),
                               QStringLiteral("PATH")};
     QCommandLineOption list{QStringLiteral("list"),
-                            QStringLiteral("Lists the parallel ports and USB printers found.")};
+                            QStringLiteral("Lists the parallel ports and USB printers found, and "
+                                           "where a send would go.")};
     QCommandLineOption check{QStringLiteral("check"),
                              QStringLiteral("Checks FILE (size, SHA-256, S-records) and tells "
                                             "what was found."),
@@ -58,7 +61,8 @@ struct Options {
         QStringLiteral("With --send: sends S-records that fail their check all the same.")};
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("With --send: one JSON object per line (start, "
-                                           "progress, status, warning, done or error).")};
+                                           "progress, status, warning, done or error). With "
+                                           "--list: one JSON object (printers, send).")};
 };
 
 int UsageError(const QString& text) {
@@ -114,36 +118,54 @@ InterfaceKind StoredInterface() {
         .value_or(InterfaceKind::Parallel);
 }
 
-// The port: --port, else the kind of --device, else the settings file's.
-int RunSend(const QCommandLineParser& parser, const Options& options) {
+// The port: --port, else the kind of --device, else the settings file's. Nothing, with the
+// usage error said, when they do not fit.
+std::optional<InterfaceKind> ChosenPort(const QCommandLineParser& parser, const Options& options) {
     const QString device = parser.value(options.device);
     std::optional<InterfaceKind> port;
     if (parser.isSet(options.port)) {
         const QString name = parser.value(options.port);
         port = CInterfaceKind::FromName(name.toStdString());
         if (!port) {
-            return UsageError(
-                QStringLiteral("--port takes parallel or usb, not \"%1\".").arg(name));
+            UsageError(QStringLiteral("--port takes parallel or usb, not \"%1\".").arg(name));
+            return std::nullopt;
         }
     }
     if (parser.isSet(options.device)) {
         const auto kind = CInterfaceKind::OfDevice(Bytes(parser, options.device));
         if (!kind) {
-            return UsageError(
-                QStringLiteral("--device takes /dev/parportN or /dev/usb/lpN, not \"%1\".")
-                    .arg(device));
+            UsageError(QStringLiteral("--device takes /dev/parportN or /dev/usb/lpN, not \"%1\".")
+                           .arg(device));
+            return std::nullopt;
         }
         if (port && *port != *kind) {
-            return UsageError(QStringLiteral("%1 is not a device of the port %2.")
-                                  .arg(device, parser.value(options.port)));
+            UsageError(QStringLiteral("%1 is not a device of the port %2.")
+                           .arg(device, parser.value(options.port)));
+            return std::nullopt;
         }
         port = kind;
     }
-    CSendCommand send(Bytes(parser, options.send), port.value_or(StoredInterface()),
-                      Bytes(parser, options.device),
+    return port.value_or(StoredInterface());
+}
+
+int RunSend(const QCommandLineParser& parser, const Options& options) {
+    const auto port = ChosenPort(parser, options);
+    if (!port) {
+        return kExitUsage;
+    }
+    CSendCommand send(Bytes(parser, options.send), *port, Bytes(parser, options.device),
                       CProgressReport::StyleFor(parser.isSet(options.json), stdout),
                       parser.isSet(options.sendDamaged));
     return send.Run();
+}
+
+int RunList(const QCommandLineParser& parser, const Options& options) {
+    const auto port = ChosenPort(parser, options);
+    if (!port) {
+        return kExitUsage;
+    }
+    return AfterOutput(
+        CListCommand::Run(parser.isSet(options.json), *port, Bytes(parser, options.device)));
 }
 
 int Dispatch(const QCommandLineParser& parser, const Options& options) {
@@ -159,14 +181,16 @@ int Dispatch(const QCommandLineParser& parser, const Options& options) {
         return UsageError(QStringLiteral("unexpected argument \"%1\".")
                               .arg(parser.positionalArguments().constFirst()));
     }
-    const bool sendOptions = parser.isSet(options.port) || parser.isSet(options.device) ||
-                             parser.isSet(options.json) || parser.isSet(options.sendDamaged);
-    if (!parser.isSet(options.send) && sendOptions) {
-        return UsageError(
-            QStringLiteral("--port, --device, --json and --send-damaged go with --send."));
+    if (!parser.isSet(options.send) && parser.isSet(options.sendDamaged)) {
+        return UsageError(QStringLiteral("--send-damaged goes with --send."));
+    }
+    const bool targetOptions =
+        parser.isSet(options.port) || parser.isSet(options.device) || parser.isSet(options.json);
+    if (parser.isSet(options.check) && targetOptions) {
+        return UsageError(QStringLiteral("--port, --device and --json go with --send or --list."));
     }
     if (parser.isSet(options.list)) {
-        return AfterOutput(CListCommand::Run());
+        return RunList(parser, options);
     }
     if (parser.isSet(options.check)) {
         return AfterOutput(CCheckCommand::Run(Bytes(parser, options.check)));

@@ -1,12 +1,18 @@
 #include "cli/CListCommand.h"
 
+#include "cli/CProgressReport.h"
 #include "cli/CliExitCode.h"
 #include "engine/CPrinterLink.h"
 #include "platform/CLastError.h"
-#include "platform/CPrinterTargets.h"
 #include "platform/CSystemErrorText.h"
 #include "platform/CUsbPrinterBus.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -15,44 +21,124 @@ std::string Why(int error) {
     return "cannot be opened (" + CSystemErrorText::Message(error) + ")";
 }
 
+std::string Hex(uint16_t id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", id);
+    return text;
+}
+
 } // namespace
 
-int CListCommand::Run() {
-    const auto ports = CPrinterTargets::ListParallelPorts();
-    std::printf("Parallel ports:%s\n", ports.empty() ? " none" : "");
-    for (const auto& port : ports) {
-        std::printf("  %s: %s\n", port.szDescription.c_str(),
-                    port.nBase ? ParallelAccess(port.szDevice).c_str()
-                               : "cannot be chosen without its I/O base");
-    }
-    const auto printers = CPrinterTargets::ListUsbPrinters();
-    std::printf("USB printers:%s\n", printers.empty() ? " none" : "");
-    for (const auto& printer : printers) {
-        std::printf("  %s (%s), %04x:%04x, %s %s: %s\n", printer.szName.c_str(),
-                    printer.szDevice.c_str(), printer.wVendorId, printer.wProductId,
-                    printer.szMaker.empty() ? "unknown maker" : printer.szMaker.c_str(),
-                    printer.szModel.empty() ? "unknown model" : printer.szModel.c_str(),
-                    UsbAccess(printer.szDevicePath).c_str());
+int CListCommand::Run(bool json, InterfaceKind port, const std::string& device) {
+    const Found found = Look(port, device);
+    if (json) {
+        PrintJson(found);
+    } else {
+        PrintText(found);
     }
     return kExitSent;
 }
 
-// As a send would take it: the port-I/O library claims it for this process.
-std::string CListCommand::ParallelAccess(const std::string& device) {
-    CPrinterLink link;
-    if (!link.Choose(InterfaceKind::Parallel, device) || !link.OpenWaiting()) {
-        return Why(CLastError::Get());
+CListCommand::Found CListCommand::Look(InterfaceKind port, const std::string& device) {
+    Found found;
+    found.send = TargetOfSend(port, device);
+    for (const auto& parallelPort : CPrinterTargets::ListParallelPorts()) {
+        found.parallelPorts.emplace_back(parallelPort, ParallelAccess(parallelPort));
     }
-    link.Close();
-    return "can be opened";
+    for (const auto& printer : CPrinterTargets::ListUsbPrinters()) {
+        found.usbPrinters.emplace_back(printer, UsbAccess(printer.szDevicePath));
+    }
+    return found;
 }
 
-std::string CListCommand::UsbAccess(const std::string& devicePath) {
+// Opened as a send opens it, so that the target is the very one a send names, whatever
+// rules the port follows to choose its printer.
+CListCommand::SendTarget CListCommand::TargetOfSend(InterfaceKind port, const std::string& device) {
+    CPrinterLink link;
+    SendTarget send;
+    send.port = port;
+    send.access.bCanOpen = link.Choose(port, device) && link.OpenWaiting();
+    const int error = CLastError::Get();
+    send.szDevice = link.Device();
+    send.szTarget = link.Target();
+    link.Close();
+    send.access.szText = send.access.bCanOpen ? "can be opened"
+                         : error == ENODEV    ? "no printer was found there"
+                                              : Why(error);
+    return send;
+}
+
+// As a send would take it: the port-I/O library claims it for this process.
+CListCommand::Access CListCommand::ParallelAccess(const CPrinterTargets::ParallelPort& port) {
+    if (!port.nBase) {
+        return {false, "cannot be chosen without its I/O base"};
+    }
+    CPrinterLink link;
+    if (!link.Choose(InterfaceKind::Parallel, port.szDevice) || !link.OpenWaiting()) {
+        return {false, Why(CLastError::Get())};
+    }
+    link.Close();
+    return {true, "can be opened"};
+}
+
+CListCommand::Access CListCommand::UsbAccess(const std::string& devicePath) {
     CUsbPrinterBus& bus = CUsbPrinterBus::Current();
     const int handle = bus.Open(devicePath);
     if (handle < 0) {
-        return Why(CLastError::Get());
+        return {false, Why(CLastError::Get())};
     }
     bus.Close(handle);
-    return "can be opened now";
+    return {true, "can be opened now"};
+}
+
+void CListCommand::PrintText(const Found& found) {
+    std::printf("Parallel ports:%s\n", found.parallelPorts.empty() ? " none" : "");
+    for (const auto& [port, access] : found.parallelPorts) {
+        std::printf("  %s: %s\n", port.szDescription.c_str(), access.szText.c_str());
+    }
+    std::printf("USB printers:%s\n", found.usbPrinters.empty() ? " none" : "");
+    for (const auto& [printer, access] : found.usbPrinters) {
+        std::printf("  %s (%s), %s:%s, %s %s: %s\n", printer.szName.c_str(),
+                    printer.szDevice.c_str(), Hex(printer.wVendorId).c_str(),
+                    Hex(printer.wProductId).c_str(),
+                    printer.szMaker.empty() ? "unknown maker" : printer.szMaker.c_str(),
+                    printer.szModel.empty() ? "unknown model" : printer.szModel.c_str(),
+                    access.szText.c_str());
+    }
+    std::printf("A send goes to %s: %s\n", found.send.szTarget.c_str(),
+                found.send.access.szText.c_str());
+}
+
+void CListCommand::PrintJson(const Found& found) {
+    QJsonArray printers;
+    for (const auto& [port, access] : found.parallelPorts) {
+        printers.append(QJsonObject{
+            {"kind", CInterfaceKind::Name(InterfaceKind::Parallel)},
+            {"device", QString::fromStdString(port.szDevice)},
+            {"base", port.nBase ? QJsonValue(static_cast<qint64>(*port.nBase)) : QJsonValue()},
+            {"description", QString::fromStdString(port.szDescription)},
+            {"canOpen", access.bCanOpen},
+            {"access", QString::fromStdString(access.szText)}});
+    }
+    for (const auto& [printer, access] : found.usbPrinters) {
+        printers.append(QJsonObject{{"kind", CInterfaceKind::Name(InterfaceKind::Usb)},
+                                    {"device", CProgressReport::TextOrNull(printer.szDevice)},
+                                    {"name", CProgressReport::TextOrNull(printer.szName)},
+                                    {"vendorId", QString::fromStdString(Hex(printer.wVendorId))},
+                                    {"productId", QString::fromStdString(Hex(printer.wProductId))},
+                                    {"maker", CProgressReport::TextOrNull(printer.szMaker)},
+                                    {"model", CProgressReport::TextOrNull(printer.szModel)},
+                                    {"description", QString::fromStdString(printer.szDescription)},
+                                    {"canOpen", access.bCanOpen},
+                                    {"access", QString::fromStdString(access.szText)}});
+    }
+    const SendTarget& send = found.send;
+    const QJsonObject list{
+        {"printers", printers},
+        {"send", QJsonObject{{"port", CInterfaceKind::Name(send.port)},
+                             {"device", CProgressReport::TextOrNull(send.szDevice)},
+                             {"target", QString::fromStdString(send.szTarget)},
+                             {"canOpen", send.access.bCanOpen},
+                             {"access", QString::fromStdString(send.access.szText)}}}};
+    std::printf("%s\n", QJsonDocument(list).toJson(QJsonDocument::Compact).constData());
 }

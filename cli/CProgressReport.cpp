@@ -44,6 +44,19 @@ std::string Duration(double seconds) {
     return text;
 }
 
+// "12.3 s" within a minute, where whole seconds would say too little, then "1:05".
+std::string Elapsed(double seconds) {
+    return seconds < 59.95 ? Format("%.1f s", seconds) : Duration(seconds);
+}
+
+std::string Rate(double bytesPerSecond) {
+    if (bytesPerSecond >= kMiB) {
+        return Format("%.1f MiB/s", bytesPerSecond / kMiB);
+    }
+    return bytesPerSecond >= 1024 ? Format("%.0f KiB/s", bytesPerSecond / 1024)
+                                  : Format("%.0f bytes/s", bytesPerSecond);
+}
+
 QJsonObject StatusObject(uint8_t byte) {
     const CPrinterStatus status(byte);
     return {{"event", "status"},
@@ -70,20 +83,25 @@ CProgressReport::Style CProgressReport::StyleFor(bool json, FILE* out) {
     return isatty(fileno(out)) ? Style::Terminal : Style::Lines;
 }
 
-void CProgressReport::Start(const std::string& file, const std::string& target, uint32_t total,
-                            const std::string& sha256) {
-    m_total = total;
+QJsonValue CProgressReport::TextOrNull(const std::string& text) {
+    return text.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(text));
+}
+
+void CProgressReport::Start(const Job& job) {
+    m_total = job.nTotal;
     m_started = m_now();
     if (m_style == Style::Json) {
         Json(Compact({{"event", "start"},
-                      {"file", QString::fromLocal8Bit(file.c_str())},
-                      {"target", QString::fromStdString(target)},
-                      {"total", static_cast<qint64>(total)},
-                      {"sha256", QString::fromStdString(sha256)}}));
+                      {"file", QString::fromLocal8Bit(job.szFile.c_str())},
+                      {"port", QString::fromStdString(job.szPort)},
+                      {"device", TextOrNull(job.szDevice)},
+                      {"target", QString::fromStdString(job.szTarget)},
+                      {"total", static_cast<qint64>(job.nTotal)},
+                      {"sha256", QString::fromStdString(job.szSha256)}}));
         return;
     }
-    std::fprintf(m_out, "Sending %s (%" PRIu32 " bytes, SHA-256 %s) to %s\n", file.c_str(), total,
-                 sha256.c_str(), target.c_str());
+    std::fprintf(m_out, "Sending %s (%" PRIu32 " bytes, SHA-256 %s) to %s\n", job.szFile.c_str(),
+                 job.nTotal, job.szSha256.c_str(), job.szTarget.c_str());
     std::fflush(m_out);
 }
 
@@ -105,8 +123,12 @@ unsigned CProgressReport::Percent(uint32_t sent) const {
     return m_total == 0 ? 100 : static_cast<unsigned>(uint64_t{sent} * 100 / m_total);
 }
 
+double CProgressReport::SecondsSinceStart() const {
+    return std::chrono::duration<double>(m_now() - m_started).count();
+}
+
 double CProgressReport::BytesPerSecond(uint32_t sent) const {
-    const double seconds = std::chrono::duration<double>(m_now() - m_started).count();
+    const double seconds = SecondsSinceStart();
     return seconds > 0 ? sent / seconds : 0;
 }
 
@@ -116,8 +138,7 @@ void CProgressReport::Redraw(uint32_t sent, std::optional<uint8_t> status) {
     const unsigned percent = Percent(sent);
     const double rate = BytesPerSecond(sent);
     std::string text = Format("%3.0f%%  %.1f of %.1f MiB  ", percent, sent / kMiB, m_total / kMiB);
-    text +=
-        rate >= kMiB ? Format("%.1f MiB/s  ", rate / kMiB) : Format("%.0f KiB/s  ", rate / 1024);
+    text += Rate(rate) + "  ";
     text += rate > 0 ? Duration((m_total - sent) / rate) + " left" : std::string("-:-- left");
     text += "  " + (status ? CPrinterStatus(*status).Words() : std::string("no status yet"));
     const size_t columns = TerminalColumns(m_out) - 1;
@@ -187,13 +208,27 @@ void CProgressReport::Warn(const std::string& text) {
     std::fflush(m_err);
 }
 
+// No rate when no time has passed: it would be infinite.
 void CProgressReport::Done(uint32_t sent) {
+    const double seconds = std::max(SecondsSinceStart(), 0.0);
+    const double rate = BytesPerSecond(sent);
     if (m_style == Style::Json) {
-        Json(Compact({{"event", "done"}, {"sent", static_cast<qint64>(sent)}, {"code", 0}}));
+        QJsonObject done{{"event", "done"},
+                         {"sent", static_cast<qint64>(sent)},
+                         {"duration", std::round(seconds * 1000) / 1000}};
+        if (rate > 0) {
+            done.insert("bytesPerSecond", std::round(rate));
+        }
+        done.insert("code", 0);
+        Json(Compact(done));
         return;
     }
+    std::string line = "Sent " + std::to_string(sent) + " bytes in " + Elapsed(seconds);
+    if (rate > 0) {
+        line += ", " + Rate(rate) + " on average";
+    }
     EndLine();
-    std::fprintf(m_out, "Sent %" PRIu32 " bytes.\n", sent);
+    std::fprintf(m_out, "%s.\n", line.c_str());
     std::fflush(m_out);
 }
 

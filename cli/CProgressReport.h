@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonValue>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,19 @@
 class CProgressReport {
 public:
     enum class Style { Terminal, Lines, Json };
+
+    // What a send is about, as its history line has it.
+    struct Job {
+        // Absolute.
+        std::string szFile;
+        // "parallel" or "usb".
+        std::string szPort;
+        // "/dev/parportN" or "/dev/usb/lpN"; empty when the port names none.
+        std::string szDevice;
+        std::string szTarget;
+        uint32_t nTotal = 0;
+        std::string szSha256;
+    };
     using Clock = std::chrono::steady_clock;
     using Now = std::function<Clock::time_point()>;
 
@@ -22,12 +36,14 @@ public:
 
     // The style for the standard output as it is: a terminal or not, JSON when asked for.
     static Style StyleFor(bool json, FILE* out);
+    // A text for a JSON object, null when it is empty (nothing known).
+    static QJsonValue TextOrNull(const std::string& text);
 
-    void Start(const std::string& file, const std::string& target, uint32_t total,
-               const std::string& sha256);
+    void Start(const Job& job);
     // `status` is the printer's last status byte, when it has answered.
     void Update(uint32_t sent, std::optional<uint8_t> status);
     void Warn(const std::string& text);
+    // With the time since Start and the average rate.
     void Done(uint32_t sent);
     // The run ends with `exitCode` for the reason in `text`.
     void Fail(int exitCode, const std::string& text);
@@ -38,6 +54,7 @@ private:
     void PrintJsonProgress(uint32_t sent, std::optional<uint8_t> status);
     // Ends a line redrawn in place, so that what follows starts on a line of its own.
     void EndLine();
+    double SecondsSinceStart() const;
     double BytesPerSecond(uint32_t sent) const;
     unsigned Percent(uint32_t sent) const;
     void Json(const std::string& object);

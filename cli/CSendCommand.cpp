@@ -101,7 +101,9 @@ void CSendCommand::StartSending() {
     m_stopSignals = std::make_unique<CStopSignals>();
     connect(m_stopSignals.get(), &CStopSignals::Interrupted, this, &CSendCommand::OnInterrupted);
     connect(m_stopSignals.get(), &CStopSignals::Terminated, this, [this] { m_job.Stop(); });
-    m_report.Start(m_szFile, m_pLink->Target(), m_image.Size(), m_image.Inspection().szSha256);
+    m_report.Start({CPlatformPaths::AbsolutePath(m_szFile), CInterfaceKind::Name(m_kind),
+                    m_pLink->Device(), m_pLink->Target(), m_image.Size(),
+                    m_image.Inspection().szSha256});
     m_job.Begin(m_image);
     CStopSignals::BlockInThisThread(true);
     m_statusWatch = std::make_unique<CStatusWatch>(m_pLink);

@@ -56,6 +56,17 @@ std::string CParallelDevice::Target() {
     return m_szMissing.empty() ? m_port.DescribeTarget(m_base) : m_szMissing;
 }
 
+std::string CParallelDevice::Device() {
+    if (!m_szMissing.empty()) {
+        return m_szMissing;
+    }
+    if (!m_port.GetLibraryTarget().empty()) {
+        return {};
+    }
+    const auto port = CPrinterTargets::ParallelPortFor(m_base);
+    return port ? port->szDevice : std::string();
+}
+
 int32_t CParallelDevice::Send(const uint8_t* bytes, uint32_t count) {
     return m_port.Send(bytes, count);
 }

@@ -20,6 +20,7 @@ public:
     OpenResult Open() override;
     void Close() override;
     std::string Target() override;
+    std::string Device() override;
     int32_t Send(const uint8_t* bytes, uint32_t count) override;
     uint8_t Percent() const override { return m_port.GetProgress(); }
     uint32_t BytesSent() const override { return m_port.GetBytesSent(); }

@@ -28,6 +28,9 @@ public:
     // Where a send goes, in one line: the printer open now, else the one the next Open tries.
     // On the thread that opens.
     virtual std::string Target() = 0;
+    // The device node of that printer ("/dev/parportN", "/dev/usb/lpN"); empty when it has
+    // none (the printer simulator) or none is known.
+    virtual std::string Device() = 0;
 
     // One send at a time, on the calling thread; 1 when every byte was taken, else 0 with
     // CLastError set (ECANCELED after CancelSends).

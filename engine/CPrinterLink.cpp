@@ -5,11 +5,11 @@
 bool CPrinterLink::Choose(InterfaceKind kind, const std::string& device) {
     Close();
     m_kind.store(kind, std::memory_order_relaxed);
-    return Device().Choose(device);
+    return Current().Choose(device);
 }
 
 CPrinterLink::OpenResult CPrinterLink::Open() {
-    const OpenResult result = Device().Open();
+    const OpenResult result = Current().Open();
     m_bOpen.store(result == OpenResult::Opened, std::memory_order_relaxed);
     return result;
 }
@@ -25,14 +25,14 @@ bool CPrinterLink::OpenWaiting() {
 // Also when nothing is open: a claim still waiting for a held port is given up.
 void CPrinterLink::Close() {
     m_bOpen.store(false, std::memory_order_relaxed);
-    Device().Close();
+    Current().Close();
 }
 
 std::string CPrinterLink::Target() {
-    return Device().Target();
+    return Current().Target();
 }
 
-CPrinterDevice& CPrinterLink::Device() const {
+CPrinterDevice& CPrinterLink::Current() const {
     switch (Kind()) {
     case InterfaceKind::Parallel:
         return m_parallel;

@@ -40,20 +40,22 @@ public:
     void Close();
     bool IsOpen() const { return m_bOpen.load(std::memory_order_relaxed); }
     std::string Target();
+    std::string Device() { return Current().Device(); }
 
-    int32_t Send(const uint8_t* bytes, uint32_t count) { return Device().Send(bytes, count); }
-    uint8_t Percent() const { return Device().Percent(); }
-    uint32_t BytesSent() const { return Device().BytesSent(); }
-    std::optional<uint8_t> ReadStatus() { return Device().ReadStatus(); }
-    bool StatusAnswersAtOnce() const { return Device().AnswersStatusAtOnce(); }
-    void CancelSends() { Device().CancelSends(); }
+    int32_t Send(const uint8_t* bytes, uint32_t count) { return Current().Send(bytes, count); }
+    uint8_t Percent() const { return Current().Percent(); }
+    uint32_t BytesSent() const { return Current().BytesSent(); }
+    std::optional<uint8_t> ReadStatus() { return Current().ReadStatus(); }
+    bool StatusAnswersAtOnce() const { return Current().AnswersStatusAtOnce(); }
+    void CancelSends() { Current().CancelSends(); }
 
     // Test seams: the drivers themselves.
     CParallelPort& Parallel() { return m_parallel.Port(); }
     CUsbPort& Usb() { return m_usb.Port(); }
 
 private:
-    CPrinterDevice& Device() const;
+    // The device of the chosen kind.
+    CPrinterDevice& Current() const;
 
     mutable CParallelDevice m_parallel;
     mutable CUsbDevice m_usb;

@@ -10,6 +10,7 @@ public:
     OpenResult Open() override;
     void Close() override {}
     std::string Target() override { return "Serial: no driver, nothing can be sent"; }
+    std::string Device() override { return {}; }
     int32_t Send(const uint8_t* bytes, uint32_t count) override;
     uint8_t Percent() const override { return 0; }
     uint32_t BytesSent() const override { return 0; }

@@ -11,6 +11,7 @@ CUsbDevice::CUsbDevice() {
 
 bool CUsbDevice::Choose(const std::string& device) {
     m_port.PinDevice({});
+    m_szNamed = device;
     m_szChosen.clear();
     m_bChosenFound = true;
     if (device.empty()) {
@@ -43,6 +44,11 @@ std::string CUsbDevice::Target() {
         return CPrinterTargets::DescribeUsbTarget(path);
     }
     return m_szChosen.empty() ? "USB: no printer found" : m_szChosen;
+}
+
+std::string CUsbDevice::Device() {
+    const std::string path = m_port.GetDevicePath();
+    return path.empty() ? m_szNamed : CPrinterTargets::UsbPrinterAt(path).szDevice;
 }
 
 int32_t CUsbDevice::Send(const uint8_t* bytes, uint32_t count) {

@@ -13,6 +13,7 @@ public:
     OpenResult Open() override;
     void Close() override { m_port.Close(); }
     std::string Target() override;
+    std::string Device() override;
     int32_t Send(const uint8_t* bytes, uint32_t count) override;
     uint8_t Percent() const override { return m_port.GetProgress(); }
     uint32_t BytesSent() const override { return m_port.GetBytesSent(); }
@@ -25,7 +26,9 @@ public:
 
 private:
     CUsbPort m_port{nullptr};
-    // The printer named, as the bus describes it; or the name itself when the bus has none.
+    // The device named, and that printer as the bus describes it (or the name itself when the
+    // bus has no such printer).
+    std::string m_szNamed;
     std::string m_szChosen;
     bool m_bChosenFound = true;
 };

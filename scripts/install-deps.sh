@@ -16,7 +16,7 @@ test=("${tool[@]}" "${headless[@]}" "${package[@]}"
   xdotool x11-utils openbox umockdev libumockdev-dev
   desktop-file-utils appstream shared-mime-info libglib2.0-bin xdg-utils man-db
   python3-dbusmock dbus-daemon librsvg2-bin
-  qemu-system-x86 busybox-static cpio srecord)
+  qemu-system-x86 busybox-static cpio srecord ansible-core)
 
 sets=("$@")
 [ ${#sets[@]} -gt 0 ] || sets=(tool)

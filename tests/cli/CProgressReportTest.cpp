@@ -39,16 +39,21 @@ private:
     CProgressReport m_report;
 };
 
+// A send of `total` bytes to a parallel port that the machine names no device for.
+CProgressReport::Job JobOf(uint32_t total) {
+    return {"/home/ana/fw.mot", "parallel", "", "lp0", total, "ab"};
+}
+
 // Tenths passed between two updates get their lines too, at their marks.
 TEST(CProgressReportTest, NotOnATerminalALinePerTenth) {
     CapturedReport report(CProgressReport::Style::Lines);
-    report->Start("fw.mot", "lp0", 1000, "ab");
+    report->Start(JobOf(1000));
     report->Update(50, std::nullopt);
     report->Update(350, 0x98);
     report->Update(350, 0x98);
     report->Update(1000, 0x18);
     report->Done(1000);
-    EXPECT_EQ(report.Text(), "Sending fw.mot (1000 bytes, SHA-256 ab) to lp0\n"
+    EXPECT_EQ(report.Text(), "Sending /home/ana/fw.mot (1000 bytes, SHA-256 ab) to lp0\n"
                              " 10%  100 of 1000 bytes  online\n"
                              " 20%  200 of 1000 bytes  online\n"
                              " 30%  350 of 1000 bytes  online\n"
@@ -59,7 +64,7 @@ TEST(CProgressReportTest, NotOnATerminalALinePerTenth) {
                              " 80%  800 of 1000 bytes  online, busy\n"
                              " 90%  900 of 1000 bytes  online, busy\n"
                              "100%  1000 of 1000 bytes  online, busy\n"
-                             "Sent 1000 bytes.\n");
+                             "Sent 1000 bytes in 0.0 s.\n");
 }
 
 // Redrawn in place, never wider than the terminal (80 columns where it tells none), and
@@ -67,7 +72,7 @@ TEST(CProgressReportTest, NotOnATerminalALinePerTenth) {
 // on below it.
 TEST(CProgressReportTest, OnATerminalOneLineRedrawn) {
     CapturedReport report(CProgressReport::Style::Terminal);
-    report->Start("fw.mot", "lp0", 16 << 20, "ab");
+    report->Start(JobOf(16 << 20));
     const size_t started = report.Text().size();
     report.SecondsLater(1);
     report->Update(1 << 20, 0x00);
@@ -87,7 +92,7 @@ TEST(CProgressReportTest, OnATerminalOneLineRedrawn) {
 
 TEST(CProgressReportTest, JsonObjectsOnePerLine) {
     CapturedReport report(CProgressReport::Style::Json);
-    report->Start("fw.mot", "lp0", 100, "ab");
+    report->Start({"/home/ana/fw.mot", "usb", "/dev/usb/lp0", "lp0", 100, "ab"});
     report->Update(40, 0xB8);
     report->Warn("Careful.");
     report->Fail(5, "lp0: Failed");
@@ -99,6 +104,10 @@ TEST(CProgressReportTest, JsonObjectsOnePerLine) {
     ASSERT_EQ(objects.size(), 5u) << report.Text();
     EXPECT_EQ(objects[0]["event"].toString(), "start");
     EXPECT_EQ(objects[0]["sha256"].toString(), "ab");
+    EXPECT_EQ(objects[0]["file"].toString(), "/home/ana/fw.mot");
+    EXPECT_EQ(objects[0]["port"].toString(), "usb");
+    EXPECT_EQ(objects[0]["device"].toString(), "/dev/usb/lp0");
+    EXPECT_EQ(objects[0]["target"].toString(), "lp0");
     EXPECT_EQ(objects[1]["event"].toString(), "status");
     EXPECT_TRUE(objects[1]["paperEnd"].toBool());
     EXPECT_EQ(objects[2]["event"].toString(), "progress");
@@ -107,6 +116,73 @@ TEST(CProgressReportTest, JsonObjectsOnePerLine) {
     EXPECT_EQ(objects[4]["event"].toString(), "error");
     EXPECT_EQ(objects[4]["code"].toInt(), 5);
     EXPECT_EQ(objects[4]["text"].toString(), "lp0: Failed");
+}
+
+// The time taken and the average rate close a send; without time passed there is no rate.
+TEST(CProgressReportTest, ClosingLineTellsTimeTakenAndAverageRate) {
+    const struct {
+        int seconds;
+        uint32_t sent;
+        const char* line;
+    } cases[] = {
+        {2, 1000, "Sent 1000 bytes in 2.0 s, 500 bytes/s on average.\n"},
+        {4, 8192, "Sent 8192 bytes in 4.0 s, 2 KiB/s on average.\n"},
+        {65, 65 << 20, "Sent 68157440 bytes in 1:05, 1.0 MiB/s on average.\n"},
+        {0, 10, "Sent 10 bytes in 0.0 s.\n"},
+    };
+    for (const auto& [seconds, sent, line] : cases) {
+        CapturedReport report(CProgressReport::Style::Lines);
+        report->Start(JobOf(UINT32_MAX));
+        const size_t started = report.Text().size();
+        report.SecondsLater(seconds);
+        report->Done(sent);
+        EXPECT_EQ(report.Text().substr(started), line);
+    }
+}
+
+// The line redrawn in place is ended first, so the closing line stands on its own.
+TEST(CProgressReportTest, OnATerminalTheClosingLineFollowsTheBar) {
+    CapturedReport report(CProgressReport::Style::Terminal);
+    report->Start(JobOf(2048));
+    report.SecondsLater(1);
+    report->Update(2048, 0x98);
+    report->Done(2048);
+    const std::string text = report.Text();
+    EXPECT_TRUE(text.ends_with("online\033[K\nSent 2048 bytes in 1.0 s, 2 KiB/s on average.\n"))
+        << text;
+}
+
+TEST(CProgressReportTest, JsonStartAndDoneCarryWhatScriptsCompare) {
+    const struct {
+        int seconds;
+        double duration;
+        std::optional<double> bytesPerSecond;
+    } cases[] = {{4, 4.0, 250.0}, {0, 0.0, std::nullopt}};
+    for (const auto& [seconds, duration, bytesPerSecond] : cases) {
+        CapturedReport report(CProgressReport::Style::Json);
+        report->Start(JobOf(1000));
+        report.SecondsLater(seconds);
+        report->Done(1000);
+        std::istringstream lines(report.Text());
+        std::string start;
+        std::string done;
+        std::getline(lines, start);
+        std::getline(lines, done);
+        const QJsonObject startObject =
+            QJsonDocument::fromJson(QByteArray::fromStdString(start)).object();
+        EXPECT_EQ(startObject["port"].toString(), "parallel");
+        EXPECT_TRUE(startObject["device"].isNull()) << start;
+        const QJsonObject doneObject =
+            QJsonDocument::fromJson(QByteArray::fromStdString(done)).object();
+        EXPECT_EQ(doneObject["event"].toString(), "done") << done;
+        EXPECT_EQ(doneObject["sent"].toInteger(), 1000);
+        EXPECT_EQ(doneObject["code"].toInt(), 0);
+        EXPECT_DOUBLE_EQ(doneObject["duration"].toDouble(-1), duration) << done;
+        EXPECT_EQ(doneObject.contains("bytesPerSecond"), bytesPerSecond.has_value()) << done;
+        if (bytesPerSecond) {
+            EXPECT_DOUBLE_EQ(doneObject["bytesPerSecond"].toDouble(), *bytesPerSecond) << done;
+        }
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "history/CUpdateHistory.h"
 #include "platform/CSystemErrorText.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -20,6 +21,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -32,6 +34,8 @@ using namespace std::chrono_literals;
 constexpr auto kTimeout = CCommandLineTools::kTimeout;
 constexpr auto Image = &CCommandLineTools::Image;
 constexpr auto ExitCode = &CCommandLineTools::ExitCode;
+constexpr auto JsonObjects = &CCommandLineTools::JsonObjects;
+constexpr auto LastHistoryField = &CCommandLineTools::LastHistoryField;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -97,8 +101,14 @@ TEST_F(CommandLineParallelTest, BadUsageEndsWithCodeTwoAndSaysWhy) {
         {{"--send"}, "Missing value after '--send'"},
         {{"--send", image, "--list"}, "give one of --send, --list and --check"},
         {{"--port", "usb"}, "give one of --send, --list and --check"},
-        {{"--list", "--json"}, "--port, --device, --json and --send-damaged go with --send"},
-        {{"--check", image, "--send-damaged"}, "go with --send"},
+        {{"--check", image, "--json"}, "--port, --device and --json go with --send or --list"},
+        {{"--check", image, "--device", "/dev/parport0"}, "go with --send or --list"},
+        {{"--check", image, "--send-damaged"}, "--send-damaged goes with --send"},
+        {{"--list", "--send-damaged"}, "--send-damaged goes with --send"},
+        {{"--list", "--port", "serial"}, "--port takes parallel or usb, not \"serial\""},
+        {{"--list", "--json", "--device", "/dev/sda"}, "--device takes /dev/parportN or"},
+        {{"--list", "--port", "usb", "--device", "/dev/parport0"},
+         "/dev/parport0 is not a device of the port usb"},
         {{"--list", "extra"}, "unexpected argument \"extra\""},
         {{"--send", image, "--port", "serial"}, "--port takes parallel or usb, not \"serial\""},
         {{"--send", image, "--device", "/dev/sda"}, "--device takes /dev/parportN or /dev/usb/lpN"},
@@ -254,7 +264,8 @@ TEST_F(CommandLineParallelTest, SendGoesOutByteForByteAndIsRemembered) {
     EXPECT_EQ(Bytes(ReadFile(m_simulated.File("capture.bin"))), image);
     const std::string output = process->Output();
     EXPECT_NE(output.find("100%  200000 of 200000 bytes"), std::string::npos) << output;
-    EXPECT_NE(output.find("Sent 200000 bytes."), std::string::npos) << output;
+    EXPECT_NE(output.find("Sent 200000 bytes in "), std::string::npos) << output;
+    EXPECT_NE(output.find("/s on average.\n"), std::string::npos) << output;
     EXPECT_EQ(output.find('\r'), std::string::npos) << "redrawn, though not on a terminal";
     const std::string settings = ReadFile(m_simulated.File("update.ini"));
     EXPECT_NE(settings.find("Interface=0"), std::string::npos) << settings;
@@ -308,24 +319,33 @@ TEST_F(CommandLineParallelTest, DamagedRecordsAreSentOnlyWhenAskedFor) {
     EXPECT_NE(History(m_simulated).find("result=sent"), std::string::npos) << History(m_simulated);
 }
 
+// A file named relative to the current folder is named absolute, as the history has it; the
+// port and its device are fields of their own.
 TEST_F(CommandLineParallelTest, JsonIsOneObjectPerLine) {
     const std::vector<uint8_t> image = Image(50000, 5);
-    const auto process = Start(m_simulated, {"--send", WriteImage("j.mot", image), "--json"});
+    const std::string relative = std::filesystem::relative(WriteImage("j.mot", image)).string();
+    ASSERT_FALSE(relative.starts_with('/')) << relative;
+    const auto process = Start(m_simulated, {"--send", relative, "--json"});
     EXPECT_EQ(ExitCode(*process), 0);
-    std::istringstream lines(process->Output());
-    std::vector<QJsonObject> objects;
-    for (std::string line; std::getline(lines, line);) {
-        QJsonParseError error{};
-        const QJsonDocument document =
-            QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-        ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
-        objects.push_back(document.object());
-    }
+    const std::vector<QJsonObject> objects = JsonObjects(process->Output());
     ASSERT_GE(objects.size(), 2u) << process->Output();
-    EXPECT_EQ(objects.front()["event"].toString(), "start");
-    EXPECT_EQ(objects.front()["total"].toInteger(), 50000);
-    EXPECT_EQ(objects.back()["event"].toString(), "done");
-    EXPECT_EQ(objects.back()["sent"].toInteger(), 50000);
+    const QJsonObject& start = objects.front();
+    EXPECT_EQ(start["event"].toString(), "start");
+    EXPECT_EQ(start["total"].toInteger(), 50000);
+    const std::string absolute = std::filesystem::current_path().string() + "/" + relative;
+    EXPECT_EQ(start["file"].toString().toStdString(), absolute);
+    EXPECT_EQ(LastHistoryField(History(m_simulated), "file"), absolute);
+    EXPECT_EQ(start["port"].toString(), "parallel");
+    // The simulator takes the bytes, not the machine's port: no device is named.
+    EXPECT_TRUE(start["device"].isNull()) << process->Output();
+    EXPECT_TRUE(start["target"].toString().startsWith("Printer simulator, capture file "));
+    EXPECT_EQ(start["target"].toString().toStdString(),
+              LastHistoryField(History(m_simulated), "target"));
+    const QJsonObject& done = objects.back();
+    EXPECT_EQ(done["event"].toString(), "done");
+    EXPECT_EQ(done["sent"].toInteger(), 50000);
+    EXPECT_GE(done["duration"].toDouble(-1), 0);
+    EXPECT_GT(done["bytesPerSecond"].toDouble(), 0) << process->Output();
     qint64 sent = 0;
     for (const QJsonObject& object : objects) {
         if (object["event"].toString() == "progress") {
@@ -334,6 +354,69 @@ TEST_F(CommandLineParallelTest, JsonIsOneObjectPerLine) {
         }
     }
     EXPECT_EQ(sent, 50000);
+}
+
+// What a script compares with the history: the target --list names for a send is the one the
+// send then writes there, whichever port and device choose it.
+TEST_F(CommandLineParallelTest, ListAsJsonNamesTheTargetTheSendRecords) {
+    const std::string path = WriteImage("t.mot", Image(3000, 31));
+    const struct {
+        std::vector<std::string> choice;
+        std::string device;
+    } cases[] = {
+        {{}, "/dev/parport0"},
+        {{"--device", "/dev/parport1"}, "/dev/parport1"},
+        {{"--port", "parallel", "--device", "/dev/parport0"}, "/dev/parport0"},
+    };
+    for (const auto& [choice, device] : cases) {
+        std::vector<std::string> list{"--list", "--json"};
+        list.insert(list.end(), choice.begin(), choice.end());
+        const auto listed = Start(m_ppdev, list);
+        EXPECT_EQ(ExitCode(*listed), 0) << listed->Output();
+        const std::vector<QJsonObject> objects = JsonObjects(listed->Output());
+        ASSERT_EQ(objects.size(), 1u) << listed->Output();
+        const QJsonObject send = objects[0]["send"].toObject();
+        EXPECT_EQ(send["port"].toString(), "parallel");
+        EXPECT_EQ(send["device"].toString().toStdString(), device);
+        EXPECT_TRUE(send["canOpen"].toBool()) << listed->Output();
+
+        std::vector<std::string> sendArguments{"--send", path};
+        sendArguments.insert(sendArguments.end(), choice.begin(), choice.end());
+        const auto sent = Start(m_ppdev, sendArguments);
+        EXPECT_EQ(ExitCode(*sent), 0) << sent->Output();
+        EXPECT_EQ(send["target"].toString().toStdString(),
+                  LastHistoryField(History(m_ppdev), "target"))
+            << listed->Output();
+    }
+}
+
+// Each port with its device, I/O base and whether it opens now, as objects.
+TEST_F(CommandLineParallelTest, ListAsJsonGivesEachPortItsFields) {
+    m_printers[1]->HoldElsewhere();
+    const auto process = Start(m_ppdev, {"--list", "--json", "--device", "/dev/parport1"});
+    EXPECT_EQ(ExitCode(*process), 0);
+    const std::vector<QJsonObject> objects = JsonObjects(process->Output());
+    ASSERT_EQ(objects.size(), 1u) << process->Output();
+    const QJsonArray printers = objects[0]["printers"].toArray();
+    ASSERT_EQ(printers.size(), 2) << process->Output();
+    const struct {
+        const char* device;
+        qint64 base;
+        bool canOpen;
+    } expected[] = {{"/dev/parport0", 0x378, true}, {"/dev/parport1", 0xbc00, false}};
+    for (qsizetype i = 0; i < printers.size(); ++i) {
+        const QJsonObject printer = printers[i].toObject();
+        EXPECT_EQ(printer["kind"].toString(), "parallel");
+        EXPECT_EQ(printer["device"].toString(), expected[i].device);
+        EXPECT_EQ(printer["base"].toInteger(), expected[i].base);
+        EXPECT_EQ(printer["canOpen"].toBool(), expected[i].canOpen) << process->Output();
+    }
+    EXPECT_TRUE(printers[1].toObject()["access"].toString().contains("Failed with error 16"));
+    const QJsonObject send = objects[0]["send"].toObject();
+    EXPECT_EQ(send["target"].toString(), "Parallel port /dev/parport1, I/O base 0xbc00");
+    EXPECT_FALSE(send["canOpen"].toBool());
+    EXPECT_TRUE(send["access"].toString().contains("Failed with error 16")) << process->Output();
+    EXPECT_FALSE(m_printers[0]->IsClaimed());
 }
 
 TEST_F(CommandLineParallelTest, FileThatCannotBeLoadedIsNotSent) {
@@ -356,6 +439,10 @@ TEST_F(CommandLineParallelTest, ListShowsEachPortAndWhetherItOpens) {
     EXPECT_NE(output.find("/dev/parport0, I/O base 0x378: can be opened"), std::string::npos)
         << output;
     EXPECT_NE(output.find("/dev/parport1, I/O base 0xbc00: cannot be opened (Failed with error 16"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("\nA send goes to Parallel port /dev/parport0, I/O base 0x378: can be "
+                          "opened\n"),
               std::string::npos)
         << output;
     EXPECT_FALSE(m_printers[0]->IsClaimed());

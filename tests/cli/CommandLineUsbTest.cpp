@@ -7,6 +7,8 @@
 #include "CTempDir.h"
 #include "CUsbPrinterTestbed.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@ using namespace std::chrono_literals;
 constexpr auto kTimeout = CCommandLineTools::kTimeout;
 constexpr auto Image = &CCommandLineTools::Image;
 constexpr auto ExitCode = &CCommandLineTools::ExitCode;
+constexpr auto JsonObjects = &CCommandLineTools::JsonObjects;
 
 class CommandLineUsbTest : public ::testing::Test {
 protected:
@@ -43,6 +46,11 @@ protected:
     void ExpectSaid(const CChildProcess& process, const std::string& text) {
         EXPECT_NE(process.Output().find(text), std::string::npos) << "not said: " << text << "\n"
                                                                   << process.Output();
+    }
+
+    std::string LastHistoryField(const std::string& key) const {
+        return CCommandLineTools::LastHistoryField(
+            CTempDir::Read(m_program.File("state/kelnor-firmware-update/history.log")), key);
     }
 
     CTempDir m_files;
@@ -138,6 +146,71 @@ TEST_F(CommandLineUsbTest, ListShowsEachPrinterAndWhetherItOpensNow) {
     ExpectSaid(*process, "lp1 (/dev/usb/lp1), 1a86:7584, unknown maker unknown model: cannot "
                          "be opened (Failed with error 16: ");
     EXPECT_EQ(m_testbed.OpenClients(0), 0u);
+}
+
+// Each printer with its kind, device, ids, maker and model; and the target a send would use
+// is the one the send then records, whether the port or the device chooses the printer.
+TEST_F(CommandLineUsbTest, ListAsJsonNamesEachPrinterAndTheTargetTheSendRecords) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.SetDeviceId(0, "MFG:Brevix;CMD:PCL;MDL:KELNOR Sarvik 200;");
+    m_testbed.AddPrinter(1, "1a86", "7584");
+    const std::string image = WriteImage("a.mot", Image(1000, 5));
+    const struct {
+        std::vector<std::string> choice;
+        std::string device;
+    } cases[] = {
+        {{"--port", "usb"}, "/dev/usb/lp1"},
+        {{"--device", "/dev/usb/lp0"}, "/dev/usb/lp0"},
+    };
+    for (const auto& [choice, device] : cases) {
+        std::vector<std::string> list{"--list", "--json"};
+        list.insert(list.end(), choice.begin(), choice.end());
+        const auto listed = Start(list);
+        EXPECT_EQ(ExitCode(*listed), 0);
+        const std::vector<QJsonObject> objects = JsonObjects(listed->Output());
+        ASSERT_EQ(objects.size(), 1u) << listed->Output();
+        const QJsonArray printers = objects[0]["printers"].toArray();
+        ASSERT_EQ(printers.size(), 2) << listed->Output();
+        const QJsonObject first = printers[0].toObject();
+        EXPECT_EQ(first["kind"].toString(), "usb");
+        EXPECT_EQ(first["device"].toString(), "/dev/usb/lp0");
+        EXPECT_EQ(first["name"].toString(), "lp0");
+        EXPECT_EQ(first["vendorId"].toString(), "04b8");
+        EXPECT_EQ(first["productId"].toString(), "0005");
+        EXPECT_EQ(first["maker"].toString(), "Brevix");
+        EXPECT_EQ(first["model"].toString(), "KELNOR Sarvik 200");
+        EXPECT_TRUE(first["canOpen"].toBool()) << listed->Output();
+        const QJsonObject second = printers[1].toObject();
+        EXPECT_EQ(second["vendorId"].toString(), "1a86");
+        EXPECT_TRUE(second["maker"].isNull()) << listed->Output();
+        EXPECT_TRUE(second["model"].isNull()) << listed->Output();
+        const QJsonObject send = objects[0]["send"].toObject();
+        EXPECT_EQ(send["port"].toString(), "usb");
+        EXPECT_EQ(send["device"].toString().toStdString(), device) << listed->Output();
+        EXPECT_TRUE(send["canOpen"].toBool()) << listed->Output();
+
+        std::vector<std::string> sendArguments{"--send", image};
+        sendArguments.insert(sendArguments.end(), choice.begin(), choice.end());
+        const auto sent = Start(sendArguments);
+        EXPECT_EQ(ExitCode(*sent), 0) << sent->Output();
+        EXPECT_EQ(send["target"].toString().toStdString(), LastHistoryField("target"));
+    }
+    EXPECT_EQ(m_testbed.OpenClients(0), 0u);
+    EXPECT_EQ(m_testbed.OpenClients(1), 0u);
+}
+
+// No printer: the target is what the send names when it fails, and it cannot be opened.
+TEST_F(CommandLineUsbTest, ListAsJsonWithoutPrinterSaysNoneWasFound) {
+    const auto listed = Start({"--list", "--json", "--port", "usb"});
+    EXPECT_EQ(ExitCode(*listed), 0);
+    const std::vector<QJsonObject> objects = JsonObjects(listed->Output());
+    ASSERT_EQ(objects.size(), 1u) << listed->Output();
+    EXPECT_TRUE(objects[0]["printers"].toArray().isEmpty());
+    const QJsonObject send = objects[0]["send"].toObject();
+    EXPECT_EQ(send["target"].toString(), "USB: no printer found");
+    EXPECT_TRUE(send["device"].isNull());
+    EXPECT_FALSE(send["canOpen"].toBool());
+    EXPECT_EQ(send["access"].toString(), "no printer was found there");
 }
 
 } // namespace

@@ -158,7 +158,7 @@ TEST_F(CommandLineKernelTest, SendReachesThePrinterByteForByte) {
     const Bytes image = WriteImage(300'001);
     EXPECT_EQ(ExitCode(Start({"--send", kImage, "--device", "/dev/usb/lp0"})), 0) << Output();
     EXPECT_TRUE(m_printer.Received(image.size()) == image);
-    EXPECT_NE(Output().find("Sent 300001 bytes."), std::string::npos) << Output();
+    EXPECT_NE(Output().find("Sent 300001 bytes in "), std::string::npos) << Output();
 }
 
 TEST_F(CommandLineKernelTest, PrinterAnotherProgramHoldsEndsTheRunAtOnce) {
