@@ -17,7 +17,7 @@ QPointer<QWidget> s_stackAbove;
 // A box that belongs to no window but is kept above the main one, as a transient window is,
 // and centred on it. Before the main window is on the screen, the box is centred on the
 // screen instead: a window not yet shown has no place to centre on.
-void KeepAboveMainWindow(QMessageBox& box) {
+void KeepAboveMainWindow(QDialog& box) {
     if (!s_stackAbove || !s_stackAbove->isVisible() || !s_stackAbove->windowHandle()) {
         return;
     }
@@ -25,18 +25,18 @@ void KeepAboveMainWindow(QMessageBox& box) {
     box.windowHandle()->setTransientParent(s_stackAbove->windowHandle());
 }
 
-int Run(QMessageBox* created) {
-    QPointer<QMessageBox> box = created;
+int Run(QDialog* created) {
+    QPointer<QDialog> box = created;
     box->setWindowModality(Qt::NonModal);
     box->setProperty(kBoxProperty, true);
     KeepAboveMainWindow(*box);
     QEventLoop loop;
-    QObject::connect(box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+    QObject::connect(box, &QDialog::finished, &loop, &QEventLoop::quit);
     box->show();
     box->raise();
     box->activateWindow();
     loop.exec();
-    const int result = box ? box->result() : QMessageBox::NoButton;
+    const int result = box ? box->result() : QDialog::Rejected;
     delete box.data();
     // Without a window manager nobody hands the keyboard back to the window.
     if (s_stackAbove && s_stackAbove->isVisible()) {
@@ -45,11 +45,12 @@ int Run(QMessageBox* created) {
     return result;
 }
 
+// A question closed this way counts as answered No (a message box's No, a dialog's reject).
 template <typename Predicate> void Close(Predicate matches, int result) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(widget);
+        auto* box = qobject_cast<QDialog*>(widget);
         if (box && box->isVisible() && matches(*box)) {
-            box->done(result);
+            box->done(qobject_cast<QMessageBox*>(box) ? result : QDialog::Rejected);
         }
     }
 }
@@ -86,14 +87,18 @@ bool CMessageBox::Ask(const QString& caption, const QString& text, const QString
     return Run(box) == QMessageBox::Yes;
 }
 
+int CMessageBox::RunQuestion(QDialog* box) {
+    box->setProperty(kQuestionProperty, true);
+    return Run(box);
+}
+
 void CMessageBox::WithdrawQuestions() {
-    Close([](const QMessageBox& box) { return box.property(kQuestionProperty).toBool(); },
+    Close([](const QDialog& box) { return box.property(kQuestionProperty).toBool(); },
           QMessageBox::No);
 }
 
 void CMessageBox::CloseAll() {
-    Close([](const QMessageBox& box) { return box.property(kBoxProperty).toBool(); },
-          QMessageBox::Ok);
+    Close([](const QDialog& box) { return box.property(kBoxProperty).toBool(); }, QMessageBox::Ok);
 }
 
 void CMessageBox::StackAbove(QWidget* window) {

@@ -1,5 +1,6 @@
 #pragma once
 
+class QDialog;
 class QString;
 class QWidget;
 
@@ -18,6 +19,9 @@ public:
     // The same question with its own words on the two buttons.
     static bool Ask(const QString& caption, const QString& text, const QString& yesText,
                     const QString& noText);
+    // A question of the program's own making, run as these boxes run; it is deleted when it
+    // has closed. Its result (QDialog::Accepted, Rejected).
+    static int RunQuestion(QDialog* box);
     // Closes open questions as answered No, when what they asked about has gone.
     static void WithdrawQuestions();
     // Closes every box still open, as when the program ends under one.

@@ -114,6 +114,8 @@ protected:
     int SendImage(const uint8_t* pBytes, uint32_t nCount);
     void EnableTransferControls(bool bEnable);
     void ReportNoPrinter();
+    bool AskForPrinter();
+    void CloseLapsedChoice();
     // For an image whose S-records fail their check: true when the user sends it anyway.
     bool ConfirmDamagedImage();
     void ReportFromWorker(int nCode);

@@ -4,12 +4,14 @@
 #include "app/CMessageBox.h"
 #include "app/CUpdateDlg.h"
 #include "engine/CPrinterStatus.h"
+#include "platform/CLastError.h"
 
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTimerEvent>
+#include <cerrno>
 #include <utility>
 
 namespace {
@@ -50,7 +52,8 @@ void CUpdateDlg::OpenPort(bool bReport) {
         m_bPortOpen = false;
         break;
     case CPrinterLink::OpenResult::Failed:
-        if (std::exchange(m_bOpenReportDue, false) || bReport) {
+        // Several printers and none chosen is no failure to report: Update asks which one.
+        if ((std::exchange(m_bOpenReportDue, false) || bReport) && CLastError::Get() != ENOTUNIQ) {
             ReportOpenFailure();
         }
         m_bPortOpen = false;
@@ -82,10 +85,21 @@ void CUpdateDlg::WatchPortToolTips() {
 // Asked anew each time: the USB printer found may change between two looks.
 bool CUpdateDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
-        static_cast<QWidget*>(watched)->setToolTip(QStringLiteral("Sends to: ") +
-                                                   QString::fromStdString(m_pLink->Target()));
+        const bool asks = !m_bPortOpen && !m_pLink->PrintersToChooseFrom().empty();
+        static_cast<QWidget*>(watched)->setToolTip(
+            asks ? QStringLiteral("Sends to: the printer you choose. Several USB printers are "
+                                  "connected and none is preferred: Update asks which one.")
+                 : QStringLiteral("Sends to: ") + QString::fromStdString(m_pLink->Target()));
     }
     return QDialog::eventFilter(watched, event);
+}
+
+// A choice among printers holds until a printer comes that was not there when it was made: then
+// the port lets go, and the next Update asks again. Not under a running send.
+void CUpdateDlg::CloseLapsedChoice() {
+    if (m_bPortOpen && !m_bTransferRunning && m_pLink->ChoiceLapsed()) {
+        ClosePort();
+    }
 }
 
 // Also when nothing is open: a claim still waiting for a held port is given up.
@@ -175,6 +189,7 @@ void CUpdateDlg::OnTimer(int nIdEvent) {
     if (nIdEvent != m_nStatusTimer) {
         return;
     }
+    CloseLapsedChoice();
     if (!m_bPortOpen) {
         OpenPort(false);
     }

@@ -1,6 +1,7 @@
 // CUpdateDlg: the Update command and the worker that sends the image.
 
 #include "app/CMessageBox.h"
+#include "app/CPrinterChoiceBox.h"
 #include "app/CUpdateDlg.h"
 #include "app/ReportSystemError.h"
 
@@ -13,8 +14,8 @@ void UpdateThreadProc(CUpdateDlg* pDlg) {
 
 void CUpdateDlg::OnUpdate() {
     EnableTransferControls(false);
-    if (!m_bPortOpen) {
-        ReportNoPrinter();
+    CloseLapsedChoice();
+    if (!m_bPortOpen && !AskForPrinter()) {
         EnableTransferControls(true);
         return;
     }
@@ -92,6 +93,26 @@ void CUpdateDlg::OnWorkerError(int nCode) {
         m_bWorkerBoxOpen = false;
     }
     m_workerWake.notify_all();
+}
+
+// With several printers connected and none preferred or chosen, the person names the one meant:
+// the program never guesses. Cancel sends nothing, and says nothing more.
+bool CUpdateDlg::AskForPrinter() {
+    const auto printers = m_pLink->PrintersToChooseFrom();
+    if (printers.empty()) {
+        ReportNoPrinter();
+        return false;
+    }
+    const auto chosen = CPrinterChoiceBox::Ask(windowTitle(), printers);
+    if (!chosen) {
+        return false;
+    }
+    m_pLink->ChoosePrinter(*chosen);
+    OpenPort(false);
+    if (!m_bPortOpen) {
+        ReportNoPrinter();
+    }
+    return m_bPortOpen;
 }
 
 bool CUpdateDlg::ConfirmDamagedImage() {

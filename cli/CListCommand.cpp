@@ -1,5 +1,6 @@
 #include "cli/CListCommand.h"
 
+#include "cli/CPrinterListing.h"
 #include "cli/CProgressReport.h"
 #include "cli/CliExitCode.h"
 #include "engine/CPrinterLink.h"
@@ -19,12 +20,6 @@ namespace {
 
 std::string Why(int error) {
     return "cannot be opened (" + CSystemErrorText::Message(error) + ")";
-}
-
-std::string Hex(uint16_t id) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04x", id);
-    return text;
 }
 
 } // namespace
@@ -62,7 +57,10 @@ CListCommand::SendTarget CListCommand::TargetOfSend(InterfaceKind port, const st
     send.szDevice = link.Device();
     send.szTarget = link.Target();
     link.Close();
+    send.bMustNameOne = !send.access.bCanOpen && error == ENOTUNIQ;
     send.access.szText = send.access.bCanOpen ? "can be opened"
+                         : send.bMustNameOne  ? "several USB printers are connected and none is "
+                                                "preferred"
                          : error == ENODEV    ? "no printer was found there"
                                               : Why(error);
     return send;
@@ -98,15 +96,15 @@ void CListCommand::PrintText(const Found& found) {
     }
     std::printf("USB printers:%s\n", found.usbPrinters.empty() ? " none" : "");
     for (const auto& [printer, access] : found.usbPrinters) {
-        std::printf("  %s (%s), %s:%s, %s %s: %s\n", printer.szName.c_str(),
-                    printer.szDevice.c_str(), Hex(printer.wVendorId).c_str(),
-                    Hex(printer.wProductId).c_str(),
-                    printer.szMaker.empty() ? "unknown maker" : printer.szMaker.c_str(),
-                    printer.szModel.empty() ? "unknown model" : printer.szModel.c_str(),
-                    access.szText.c_str());
+        std::printf("  %s: %s\n", CPrinterListing::Line(printer).c_str(), access.szText.c_str());
     }
-    std::printf("A send goes to %s: %s\n", found.send.szTarget.c_str(),
-                found.send.access.szText.c_str());
+    if (found.send.bMustNameOne) {
+        std::printf("A send must name its printer with --device: %s.\n",
+                    found.send.access.szText.c_str());
+    } else {
+        std::printf("A send goes to %s: %s\n", found.send.szTarget.c_str(),
+                    found.send.access.szText.c_str());
+    }
 }
 
 void CListCommand::PrintJson(const Found& found) {
@@ -121,16 +119,10 @@ void CListCommand::PrintJson(const Found& found) {
             {"access", QString::fromStdString(access.szText)}});
     }
     for (const auto& [printer, access] : found.usbPrinters) {
-        printers.append(QJsonObject{{"kind", CInterfaceKind::Name(InterfaceKind::Usb)},
-                                    {"device", CProgressReport::TextOrNull(printer.szDevice)},
-                                    {"name", CProgressReport::TextOrNull(printer.szName)},
-                                    {"vendorId", QString::fromStdString(Hex(printer.wVendorId))},
-                                    {"productId", QString::fromStdString(Hex(printer.wProductId))},
-                                    {"maker", CProgressReport::TextOrNull(printer.szMaker)},
-                                    {"model", CProgressReport::TextOrNull(printer.szModel)},
-                                    {"description", QString::fromStdString(printer.szDescription)},
-                                    {"canOpen", access.bCanOpen},
-                                    {"access", QString::fromStdString(access.szText)}});
+        QJsonObject object = CPrinterListing::Object(printer);
+        object.insert("canOpen", access.bCanOpen);
+        object.insert("access", QString::fromStdString(access.szText));
+        printers.append(object);
     }
     const SendTarget& send = found.send;
     const QJsonObject list{
@@ -139,6 +131,7 @@ void CListCommand::PrintJson(const Found& found) {
                              {"device", CProgressReport::TextOrNull(send.szDevice)},
                              {"target", QString::fromStdString(send.szTarget)},
                              {"canOpen", send.access.bCanOpen},
+                             {"mustNameOne", send.bMustNameOne},
                              {"access", QString::fromStdString(send.access.szText)}}}};
     std::printf("%s\n", QJsonDocument(list).toJson(QJsonDocument::Compact).constData());
 }

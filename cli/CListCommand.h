@@ -26,6 +26,8 @@ private:
         // As the send names it in its report and in the history.
         std::string szTarget;
         Access access;
+        // Several printers and none preferred: a send must be told which one is meant.
+        bool bMustNameOne = false;
     };
     struct Found {
         std::vector<std::pair<CPrinterTargets::ParallelPort, Access>> parallelPorts;

@@ -232,10 +232,14 @@ void CProgressReport::Done(uint32_t sent) {
     std::fflush(m_out);
 }
 
-void CProgressReport::Fail(int exitCode, const std::string& text) {
+void CProgressReport::Fail(int exitCode, const std::string& text, const QJsonObject& more) {
     if (m_style == Style::Json) {
-        Json(Compact(
-            {{"event", "error"}, {"code", exitCode}, {"text", QString::fromStdString(text)}}));
+        QJsonObject error{
+            {"event", "error"}, {"code", exitCode}, {"text", QString::fromStdString(text)}};
+        for (auto field = more.begin(); field != more.end(); ++field) {
+            error.insert(field.key(), field.value());
+        }
+        Json(Compact(error));
         return;
     }
     EndLine();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <chrono>
 #include <cstdint>
@@ -46,7 +47,8 @@ public:
     // With the time since Start and the average rate.
     void Done(uint32_t sent);
     // The run ends with `exitCode` for the reason in `text`.
-    void Fail(int exitCode, const std::string& text);
+    // `more` adds fields to the JSON object, such as the printers to choose from.
+    void Fail(int exitCode, const std::string& text, const QJsonObject& more = {});
 
 private:
     void Redraw(uint32_t sent, std::optional<uint8_t> status);

@@ -1,5 +1,6 @@
 #include "cli/CSendCommand.h"
 
+#include "cli/CPrinterListing.h"
 #include "cli/CStopSignals.h"
 #include "cli/CliExitCode.h"
 #include "platform/CLastError.h"
@@ -86,12 +87,20 @@ bool CSendCommand::Inspect(int& exitCode) {
     return false;
 }
 
+// With several printers and none preferred, the one meant must be named: a send never guesses.
 bool CSendCommand::Open(int& exitCode) {
     if (m_pLink->Choose(m_kind, m_szDevice) && m_pLink->OpenWaiting()) {
         return true;
     }
     exitCode = kExitNoPort;
-    m_report.Fail(exitCode, OpenFailure(m_pLink->Target(), !m_szDevice.empty(), CLastError::Get()));
+    const int reason = CLastError::Get();
+    if (reason == ENOTUNIQ) {
+        const auto printers = m_pLink->PrintersToChooseFrom();
+        m_report.Fail(exitCode, CPrinterListing::MustNameOne(printers),
+                      {{"printers", CPrinterListing::Objects(printers)}});
+        return false;
+    }
+    m_report.Fail(exitCode, OpenFailure(m_pLink->Target(), !m_szDevice.empty(), reason));
     return false;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/CPrinterTargets.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // One kind of port's way to its printer: the parallel port, USB, or none. The link picks one
 // by the interface's kind; the rest of the program never branches on the kind again.
@@ -44,4 +47,14 @@ public:
     virtual bool AnswersStatusAtOnce() const = 0;
     // From any thread: the running send ends within milliseconds, and every later one at once.
     virtual void CancelSends() = 0;
+
+    // The printers an open could take when several are present and none is preferred or
+    // chosen, so that the one meant must be named; empty otherwise, and for a port that
+    // reaches one printer only.
+    virtual std::vector<CPrinterTargets::UsbPrinter> PrintersToChooseFrom() { return {}; }
+    // The person's choice among them, by its device path, for this run of the program.
+    virtual void ChoosePrinter(const std::string& /*devicePath*/) {}
+    // Whether a printer is connected that was not when the choice was made: the choice is then
+    // forgotten, and the one meant must be named again.
+    virtual bool ChoiceLapsed() { return false; }
 };

@@ -48,6 +48,11 @@ public:
     std::optional<uint8_t> ReadStatus() { return Current().ReadStatus(); }
     bool StatusAnswersAtOnce() const { return Current().AnswersStatusAtOnce(); }
     void CancelSends() { Current().CancelSends(); }
+    std::vector<CPrinterTargets::UsbPrinter> PrintersToChooseFrom() {
+        return Current().PrintersToChooseFrom();
+    }
+    void ChoosePrinter(const std::string& devicePath) { Current().ChoosePrinter(devicePath); }
+    bool ChoiceLapsed() { return Current().ChoiceLapsed(); }
 
     // Test seams: the drivers themselves.
     CParallelPort& Parallel() { return m_parallel.Port(); }

@@ -211,6 +211,16 @@ std::string CLinuxUsbPrinterBus::ReadDeviceId(const std::string& devicePath) {
         .value_or(std::string());
 }
 
+// The USB device's own attribute, beside its ids.
+std::string CLinuxUsbPrinterBus::ReadSerialNumber(const std::string& devicePath) {
+    const std::string name = devicePath.substr(devicePath.rfind('#') + 1);
+    if (!PrinterNumber(name)) {
+        return {};
+    }
+    const auto device = UsbDeviceFolderAbove(kClassFolder + name);
+    return device ? ReadAttribute(*device + "/serial", 256).value_or(std::string()) : std::string();
+}
+
 uint8_t CLinuxUsbPrinterBus::ReadStatus(int handle, uint8_t& status) {
     // The driver writes a whole int, the status byte sign-extended.
     int value = 0;

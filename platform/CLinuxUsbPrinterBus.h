@@ -24,6 +24,7 @@ public:
     std::optional<uint32_t> CountTransfers(int handle) override;
     // usblp's copy of the id, read when the printer was plugged in.
     std::string ReadDeviceId(const std::string& devicePath) override;
+    std::string ReadSerialNumber(const std::string& devicePath) override;
 
     // The number N of a name "lpN"; nothing for any other name.
     static std::optional<unsigned> PrinterNumber(const std::string& name);

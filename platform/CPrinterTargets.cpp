@@ -31,6 +31,13 @@ uint16_t IdAfter(const std::string& devicePath, const char* marker) {
     return error == std::errc() && end == last ? id : 0;
 }
 
+// What a device says of itself may end up on a terminal: no control character passes.
+std::string WithoutControls(std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }, ' ');
+    return text;
+}
+
 std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) {
@@ -103,6 +110,8 @@ CPrinterTargets::UsbPrinter CPrinterTargets::UsbPrinterAt(const std::string& dev
     const std::string deviceId = CUsbPrinterBus::Current().ReadDeviceId(devicePath);
     printer.szMaker = DeviceIdValue(deviceId, "MFG", "MANUFACTURER");
     printer.szModel = DeviceIdValue(deviceId, "MDL", "MODEL");
+    printer.szSerialNumber =
+        Trimmed(WithoutControls(CUsbPrinterBus::Current().ReadSerialNumber(devicePath)));
     printer.szDescription = UsbDescription(printer);
     return printer;
 }
@@ -118,8 +127,7 @@ std::string CPrinterTargets::DescribeUsbTarget(const std::string& devicePath) {
     return UsbPrinterAt(devicePath).szDescription;
 }
 
-// Printers differ in how they write the keys. The value comes from the device and may end
-// up on a terminal: no control character passes.
+// Printers differ in how they write the keys.
 std::string CPrinterTargets::DeviceIdValue(const std::string& deviceId, const char* key,
                                            const char* longKey) {
     size_t start = 0;
@@ -133,11 +141,7 @@ std::string CPrinterTargets::DeviceIdValue(const std::string& deviceId, const ch
         if (colon != std::string::npos) {
             const std::string name = Trimmed(pair.substr(0, colon));
             if (strcasecmp(name.c_str(), key) == 0 || strcasecmp(name.c_str(), longKey) == 0) {
-                std::string value = pair.substr(colon + 1);
-                std::replace_if(
-                    value.begin(), value.end(),
-                    [](unsigned char c) { return c < 0x20 || c == 0x7F; }, ' ');
-                return Trimmed(value);
+                return Trimmed(WithoutControls(pair.substr(colon + 1)));
             }
         }
         start = end + 1;

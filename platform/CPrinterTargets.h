@@ -34,6 +34,9 @@ public:
         // when it gave none.
         std::string szMaker;
         std::string szModel;
+        // The USB device's serial number, control characters made spaces; empty when it gives
+        // none.
+        std::string szSerialNumber;
         // "Kelnor K-200, USB 04b8:0202, lp0 (/dev/usb/lp0)".
         std::string szDescription;
     };

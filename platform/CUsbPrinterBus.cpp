@@ -9,6 +9,10 @@ namespace {
 std::atomic<CUsbPrinterBus*> s_installed{nullptr};
 } // namespace
 
+std::string CUsbPrinterBus::ReadSerialNumber(const std::string&) {
+    return {};
+}
+
 std::string CUsbPrinterBus::ReadDeviceId(const std::string&) {
     return {};
 }

@@ -57,6 +57,9 @@ public:
     // The IEEE 1284 device id the printer gave ("MFG:...;MDL:...;"), without its length
     // bytes; empty when the bus does not know it. Needs no open handle.
     virtual std::string ReadDeviceId(const std::string& devicePath);
+    // The serial number the USB device gives, which names the printer whatever socket and lpN
+    // it has; empty when it gives none. Needs no open handle.
+    virtual std::string ReadSerialNumber(const std::string& devicePath);
 
     // The bus in use: the machine's own unless a test installed another.
     static CUsbPrinterBus& Current();

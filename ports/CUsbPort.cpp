@@ -141,17 +141,24 @@ void CUsbPort::StopSend() {
     m_statusEnded.notify_all();
 }
 
+// A printer that is not preferred is taken only when it is the only one present: with several,
+// the one meant cannot be known, and a firmware sent to the wrong printer may ruin it.
 int CUsbPort::FindPrinterDevice(const GUID* pInterfaceGuid) {
     if (!pInterfaceGuid) {
         return -1;
     }
     CUsbPrinterBus& bus = CUsbPrinterBus::Current();
     std::string fallbackPath;
-    for (const std::string& devicePath : bus.ListDevicePaths(*pInterfaceGuid)) {
+    const std::vector<std::string> devicePaths = bus.ListDevicePaths(*pInterfaceGuid);
+    for (const std::string& devicePath : devicePaths) {
         const int hDevice = OpenInterface(bus, devicePath, fallbackPath);
         if (hDevice >= 0) {
             return hDevice;
         }
+    }
+    if (devicePaths.size() > 1) {
+        CLastError::Set(ENOTUNIQ);
+        return -1;
     }
     if (fallbackPath.empty()) {
         return -1;

@@ -27,9 +27,9 @@ public:
         uint16_t wVendorId;
     };
 
-    // The maker's printer models, tried in this order before any other printer. Vendor id
-    // 0 is no maker's, so an entry of zeros is a free place; with no model entered, the
-    // last printer found is the one used.
+    // The maker's printer models, whose ids are looked for before any other printer's. Vendor
+    // id 0 is no maker's, so an entry of zeros is a free place; with no model entered, a
+    // printer is taken only when it is the only one present.
     static constexpr std::array<DeviceIds, 5> PreferredDeviceIds = {{
         {0x0000, 0x0000},
         {0x0000, 0x0000},
@@ -57,8 +57,11 @@ public:
     // From now on Open opens this device (a path the bus listed) instead of discovering one;
     // empty goes back to discovering.
     void PinDevice(std::string devicePath) { m_szPinnedPath = std::move(devicePath); }
-    // 1 when a device is open after the call; discovers one only when none is open. On 0,
-    // CLastError says why the device found could not be opened, else ENODEV: none found.
+    // 1 when a device is open after the call; discovers one only when none is open: the first
+    // preferred device that opens, else the only device present. On 0, CLastError says why:
+    // ENOTUNIQ when several devices are present and none preferred opened (the one meant
+    // must be named, see PinDevice), else why the device found could not be opened, else
+    // ENODEV: none found.
     int32_t Open();
     // Under a running Send, the send ends (ECANCELED). The device itself is closed once no
     // send and no status request uses it any more: a closed descriptor's number soon names

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -159,8 +160,8 @@ TEST_F(CommandLineUsbTest, ListAsJsonNamesEachPrinterAndTheTargetTheSendRecords)
         std::vector<std::string> choice;
         std::string device;
     } cases[] = {
-        {{"--port", "usb"}, "/dev/usb/lp1"},
-        {{"--device", "/dev/usb/lp0"}, "/dev/usb/lp0"},
+        {{"--device", "/dev/usb/lp1"}, "/dev/usb/lp1"},
+        {{"--port", "usb", "--device", "/dev/usb/lp0"}, "/dev/usb/lp0"},
     };
     for (const auto& [choice, device] : cases) {
         std::vector<std::string> list{"--list", "--json"};
@@ -197,6 +198,55 @@ TEST_F(CommandLineUsbTest, ListAsJsonNamesEachPrinterAndTheTargetTheSendRecords)
     }
     EXPECT_EQ(m_testbed.OpenClients(0), 0u);
     EXPECT_EQ(m_testbed.OpenClients(1), 0u);
+}
+
+// Which of several printers is meant cannot be known: a send without --device sends nothing and
+// lists them, as --list does, for the person to name one; --list says so too.
+TEST_F(CommandLineUsbTest, NeverGuessesAmongSeveralPrinters) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.SetDeviceId(0, "MFG:Brevix;CMD:PCL;MDL:KELNOR Sarvik 200;");
+    m_testbed.AddPrinter(1, "1a86", "7584");
+    m_testbed.SetSerialNumber(1, "OFFICE-7");
+    m_testbed.AddPrinter(2, "04b8", "0202");
+    const std::string image = WriteImage("a.mot", Image(1000, 5));
+    const char* lines[] = {"\n  lp0 (/dev/usb/lp0), 04b8:0005, Brevix KELNOR Sarvik 200",
+                           "\n  lp1 (/dev/usb/lp1), 1a86:7584, unknown maker unknown model, "
+                           "serial OFFICE-7",
+                           "\n  lp2 (/dev/usb/lp2), 04b8:0202, unknown maker unknown model"};
+
+    const auto sent = Start({"--send", image, "--port", "usb"});
+    EXPECT_EQ(ExitCode(*sent), 4);
+    ExpectSaid(*sent, "Several USB printers are connected and none is preferred, so nothing "
+                      "was sent: choose the one that is to get the firmware with --device:");
+    for (const char* line : lines) {
+        ExpectSaid(*sent, line);
+    }
+    const auto json = Start({"--send", image, "--port", "usb", "--json"});
+    EXPECT_EQ(ExitCode(*json), 4);
+    const std::vector<QJsonObject> objects = JsonObjects(json->Output());
+    ASSERT_EQ(objects.size(), 1u) << json->Output();
+    EXPECT_EQ(objects[0]["event"].toString(), "error");
+    EXPECT_EQ(objects[0]["code"].toInt(), 4);
+    const QJsonArray printers = objects[0]["printers"].toArray();
+    ASSERT_EQ(printers.size(), 3) << json->Output();
+    EXPECT_EQ(printers[1].toObject()["device"].toString(), "/dev/usb/lp1");
+    EXPECT_EQ(printers[1].toObject()["serialNumber"].toString(), "OFFICE-7");
+    for (unsigned printer = 0; printer < 3; ++printer) {
+        EXPECT_TRUE(m_testbed.Received(printer).empty()) << printer;
+        EXPECT_EQ(m_testbed.OpenClients(printer), 0u) << printer;
+    }
+    EXPECT_FALSE(
+        std::filesystem::exists(m_program.File("state/kelnor-firmware-update/history.log")));
+
+    const auto listed = Start({"--list", "--port", "usb"});
+    EXPECT_EQ(ExitCode(*listed), 0);
+    ExpectSaid(*listed, "A send must name its printer with --device: several USB printers are "
+                        "connected and none is preferred.\n");
+    const auto named = Start({"--send", image, "--device", "/dev/usb/lp1"});
+    EXPECT_EQ(ExitCode(*named), 0) << named->Output();
+    EXPECT_EQ(m_testbed.Received(1), CCommandLineTools::Image(1000, 5));
+    EXPECT_TRUE(m_testbed.Received(0).empty());
+    EXPECT_TRUE(m_testbed.Received(2).empty());
 }
 
 // No printer: the target is what the send names when it fails, and it cannot be opened.

@@ -63,6 +63,7 @@ struct DiscoveryCase {
     std::vector<std::string> paths;
     std::vector<size_t> held;
     int expectedOpen; // index into paths, -1 for none
+    int error = 0;    // why none, when none
 };
 
 void PrintTo(const DiscoveryCase& c, std::ostream* out) {
@@ -81,6 +82,9 @@ TEST_P(DiscoveryTest, OpensTheExpectedDevice) {
     }
 
     EXPECT_EQ(m_port.Open(), c.expectedOpen >= 0 ? 1 : 0);
+    if (c.error) {
+        EXPECT_EQ(CLastError::Get(), c.error);
+    }
     EXPECT_EQ(m_port.GetDevicePath(),
               c.expectedOpen >= 0 ? c.paths.at(static_cast<size_t>(c.expectedOpen)) : "");
 
@@ -96,23 +100,27 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"TwoPreferredTheFirst", {PreferredPath(0, 0), PreferredPath(1, 1)}, {}, 0},
         DiscoveryCase{
             "FirstPreferredHeldTheNext", {PreferredPath(0, 0), PreferredPath(1, 1)}, {0}, 1},
-        DiscoveryCase{"ThreeOthersTheLast",
+        // Which of several printers is meant cannot be known: none is taken.
+        DiscoveryCase{"ThreeOthersNone",
                       {PathWithIds(0x04B8, 0x0101, 0), PathWithIds(0x04B8, 0x0102, 1),
                        PathWithIds(0x04B8, 0x0103, 2)},
                       {},
-                      2},
+                      -1,
+                      ENOTUNIQ},
+        DiscoveryCase{"TheOnlyOtherIsTaken", {PathWithIds(0x04B8, 0x0101, 0)}, {}, 0},
         DiscoveryCase{
             "PreferredBeforeOthersWhereverListed",
             {PathWithIds(0x04B8, 0x0101, 0), PreferredPath(0, 1), PathWithIds(0x04B8, 0x0102, 2)},
             {},
             1},
-        DiscoveryCase{"HeldPreferredIsNoFallback",
+        DiscoveryCase{"HeldPreferredBesideAnotherNone",
                       {PathWithIds(0x04B8, 0x0101, 0), PreferredPath(0, 1)},
                       {1},
-                      0},
-        DiscoveryCase{"HeldFallbackNone", {PathWithIds(0x04B8, 0x0101, 0)}, {0}, -1},
+                      -1,
+                      ENOTUNIQ},
+        DiscoveryCase{"HeldFallbackNone", {PathWithIds(0x04B8, 0x0101, 0)}, {0}, -1, EBUSY},
         DiscoveryCase{"FewerThanThreeTokensStillFallback", {"usb#lp0"}, {}, 0},
-        DiscoveryCase{"NoDevice", {}, {}, -1}),
+        DiscoveryCase{"NoDevice", {}, {}, -1, ENODEV}),
     [](const testing::TestParamInfo<DiscoveryCase>& info) { return info.param.name; });
 
 TEST_F(CUsbPortTest, WithoutAClassNothingIsDiscovered) {

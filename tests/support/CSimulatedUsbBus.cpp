@@ -42,10 +42,23 @@ void CSimulatedUsbBus::SetDeviceId(size_t device, const std::string& deviceId) {
 }
 
 std::string CSimulatedUsbBus::ReadDeviceId(const std::string& devicePath) {
+    return Attribute(devicePath, &Device::deviceId);
+}
+
+void CSimulatedUsbBus::SetSerialNumber(size_t device, const std::string& serialNumber) {
+    Change(device, [&](Device& d) { d.serialNumber = serialNumber; });
+}
+
+std::string CSimulatedUsbBus::ReadSerialNumber(const std::string& devicePath) {
+    return Attribute(devicePath, &Device::serialNumber);
+}
+
+std::string CSimulatedUsbBus::Attribute(const std::string& devicePath,
+                                        std::string Device::*attribute) const {
     const std::lock_guard lock(m_mutex);
     for (const Device& device : m_devices) {
         if (device.present && device.path == devicePath) {
-            return device.deviceId;
+            return device.*attribute;
         }
     }
     return {};

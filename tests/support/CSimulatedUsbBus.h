@@ -37,6 +37,8 @@ public:
     void SetHeldElsewhere(size_t device, bool held);
     // The IEEE 1284 device id the printer gives; none at first.
     void SetDeviceId(size_t device, const std::string& deviceId);
+    // The serial number the USB device gives; none at first.
+    void SetSerialNumber(size_t device, const std::string& serialNumber);
     // Nothing: status requests fail (EIO).
     void SetStatus(size_t device, std::optional<uint8_t> status);
     // While held, status requests wait as usblp's do on a printer that does not answer:
@@ -98,6 +100,7 @@ public:
     int WaitForTransferEnd(int handle) override;
     std::optional<uint32_t> CountTransfers(int handle) override;
     std::string ReadDeviceId(const std::string& devicePath) override;
+    std::string ReadSerialNumber(const std::string& devicePath) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -111,6 +114,7 @@ private:
     struct Device {
         std::string path;
         std::string deviceId;
+        std::string serialNumber;
         bool present = true;
         bool heldElsewhere = false;
         int handle = -1;
@@ -144,6 +148,8 @@ private:
         bool countShown = true;
     };
 
+    // The attribute of the present device at the path; empty when none is there.
+    std::string Attribute(const std::string& devicePath, std::string Device::*attribute) const;
     template <typename F> void Change(size_t device, F change) {
         {
             const std::lock_guard lock(m_mutex);

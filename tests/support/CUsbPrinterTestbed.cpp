@@ -387,6 +387,11 @@ void CUsbPrinterTestbed::SetDeviceId(unsigned number, const std::string& deviceI
                                    deviceId.c_str());
 }
 
+void CUsbPrinterTestbed::SetSerialNumber(unsigned number, const std::string& serialNumber) {
+    umockdev_testbed_set_attribute(m_testbed, PrinterAt(number).syspaths[1].c_str(), "serial",
+                                   serialNumber.c_str());
+}
+
 void CUsbPrinterTestbed::SetStatusValue(unsigned number, int value) {
     Change(number, [&](Printer& p) { p.statusValue = value; });
 }

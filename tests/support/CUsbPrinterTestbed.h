@@ -39,6 +39,8 @@ public:
 
     // The IEEE 1284 device id that usblp read from the printer, as its interface shows it.
     void SetDeviceId(unsigned number, const std::string& deviceId);
+    // The serial number the USB device gives, as its own attribute shows it.
+    void SetSerialNumber(unsigned number, const std::string& serialNumber);
     // The int that LPGETSTATUS hands back, as the kernel fills it.
     void SetStatusValue(unsigned number, int value);
     // Status requests fail with this errno; 0 for none.
