@@ -115,7 +115,8 @@ protected:
     void EnableTransferControls(bool bEnable);
     void ReportNoPrinter();
     bool AskForPrinter();
-    void CloseLapsedChoice();
+    // True when it let go.
+    bool LetGoOfAStalePrinter();
     // For an image whose S-records fail their check: true when the user sends it anyway.
     bool ConfirmDamagedImage();
     void ReportFromWorker(int nCode);

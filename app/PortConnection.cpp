@@ -94,12 +94,15 @@ bool CUpdateDlg::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-// A choice among printers holds until a printer comes that was not there when it was made: then
-// the port lets go, and the next Update asks again. Not under a running send.
-void CUpdateDlg::CloseLapsedChoice() {
-    if (m_bPortOpen && !m_bTransferRunning && m_pLink->ChoiceLapsed()) {
-        ClosePort();
+// The printer open may stop being the one meant while the port is open (another is plugged in
+// beside the only one, or the chosen one comes back): the port lets go, and opens the one meant,
+// or the next Update asks. Not under a running send.
+bool CUpdateDlg::LetGoOfAStalePrinter() {
+    if (!m_bPortOpen || m_bTransferRunning || !m_pLink->IsOpenPrinterStale()) {
+        return false;
     }
+    ClosePort();
+    return true;
 }
 
 // Also when nothing is open: a claim still waiting for a held port is given up.
@@ -189,7 +192,7 @@ void CUpdateDlg::OnTimer(int nIdEvent) {
     if (nIdEvent != m_nStatusTimer) {
         return;
     }
-    CloseLapsedChoice();
+    LetGoOfAStalePrinter();
     if (!m_bPortOpen) {
         OpenPort(false);
     }

@@ -14,7 +14,10 @@ void UpdateThreadProc(CUpdateDlg* pDlg) {
 
 void CUpdateDlg::OnUpdate() {
     EnableTransferControls(false);
-    CloseLapsedChoice();
+    // The printer meant, opened as the next tick would open it.
+    if (LetGoOfAStalePrinter()) {
+        OpenPort(false);
+    }
     if (!m_bPortOpen && !AskForPrinter()) {
         EnableTransferControls(true);
         return;

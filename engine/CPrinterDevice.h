@@ -54,7 +54,8 @@ public:
     virtual std::vector<CPrinterTargets::UsbPrinter> PrintersToChooseFrom() { return {}; }
     // The person's choice among them, by its device path, for this run of the program.
     virtual void ChoosePrinter(const std::string& /*devicePath*/) {}
-    // Whether a printer is connected that was not when the choice was made: the choice is then
-    // forgotten, and the one meant must be named again.
-    virtual bool ChoiceLapsed() { return false; }
+    // Whether the printer open now is no longer the one meant: it was the only one present or
+    // the one chosen, and several are present again, or another printer came since the choice
+    // (which is then forgotten). The port should let go and open again.
+    virtual bool IsOpenPrinterStale() { return false; }
 };

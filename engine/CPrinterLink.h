@@ -52,7 +52,7 @@ public:
         return Current().PrintersToChooseFrom();
     }
     void ChoosePrinter(const std::string& devicePath) { Current().ChoosePrinter(devicePath); }
-    bool ChoiceLapsed() { return Current().ChoiceLapsed(); }
+    bool IsOpenPrinterStale() { return Current().IsOpenPrinterStale(); }
 
     // Test seams: the drivers themselves.
     CParallelPort& Parallel() { return m_parallel.Port(); }

@@ -106,18 +106,35 @@ void CUsbDevice::ChoosePrinter(const std::string& devicePath) {
 }
 
 // A printer that comes back, under whatever lpN, keeps the choice; one that was not there when
-// the person chose may be the one meant now.
-bool CUsbDevice::ChoiceLapsed() {
+// the person chose may be the one meant now, and the choice is forgotten.
+bool CUsbDevice::ForgetLapsedChoice(const std::vector<CPrinterTargets::UsbPrinter>& present) {
     if (!m_choice) {
         return false;
     }
-    const std::vector<std::string> present = KeysOf(CPrinterTargets::ListUsbPrinters());
-    if (std::includes(m_choice->among.begin(), m_choice->among.end(), present.begin(),
-                      present.end())) {
+    const std::vector<std::string> keys = KeysOf(present);
+    if (std::includes(m_choice->among.begin(), m_choice->among.end(), keys.begin(), keys.end())) {
         return false;
     }
     m_choice.reset();
     return true;
+}
+
+// Taken as the only printer present, or by a choice since forgotten, the printer open now is
+// not the one meant once several are present again.
+bool CUsbDevice::IsOpenPrinterStale() {
+    const std::string open = m_port.GetDevicePath();
+    if (open.empty() || !m_szNamed.empty() || CUsbPort::IsPreferredDevice(open)) {
+        return false;
+    }
+    const std::vector<CPrinterTargets::UsbPrinter> present = CPrinterTargets::ListUsbPrinters();
+    ForgetLapsedChoice(present);
+    if (present.size() < 2) {
+        return false;
+    }
+    const auto opened = std::find_if(present.begin(), present.end(), [&](const auto& printer) {
+        return printer.szDevicePath == open;
+    });
+    return !m_choice || opened == present.end() || KeyOf(*opened) != m_choice->key;
 }
 
 std::string CUsbDevice::KeyOf(const CPrinterTargets::UsbPrinter& printer) {
@@ -140,10 +157,11 @@ CUsbDevice::KeysOf(const std::vector<CPrinterTargets::UsbPrinter>& printers) {
 }
 
 std::string CUsbDevice::PathOfChoice() {
-    if (!m_choice || ChoiceLapsed()) {
+    const std::vector<CPrinterTargets::UsbPrinter> present = CPrinterTargets::ListUsbPrinters();
+    if (ForgetLapsedChoice(present) || !m_choice) {
         return {};
     }
-    for (const auto& printer : CPrinterTargets::ListUsbPrinters()) {
+    for (const auto& printer : present) {
         if (KeyOf(printer) == m_choice->key) {
             return printer.szDevicePath;
         }

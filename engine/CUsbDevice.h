@@ -30,7 +30,7 @@ public:
     void CancelSends() override { m_port.CancelSends(); }
     std::vector<CPrinterTargets::UsbPrinter> PrintersToChooseFrom() override;
     void ChoosePrinter(const std::string& devicePath) override;
-    bool ChoiceLapsed() override;
+    bool IsOpenPrinterStale() override;
 
     // Test seam: the driver itself.
     CUsbPort& Port() { return m_port; }
@@ -43,6 +43,8 @@ private:
     KeysOf(const std::vector<CPrinterTargets::UsbPrinter>& printers);
     // Where the chosen printer is now; empty when there is no choice or it has lapsed.
     std::string PathOfChoice();
+    // True when it forgot the choice.
+    bool ForgetLapsedChoice(const std::vector<CPrinterTargets::UsbPrinter>& present);
 
     struct Choice {
         std::string key;

@@ -265,7 +265,8 @@ TEST_F(UsbTransferTest, ATransferThatFailsIsReportedWithWhatWasTaken) {
     EXPECT_EQ(m_dlg.Usb().GetProgress(), 49);
     EXPECT_EQ(m_usbBus.Received(m_printerOnUsb).size(), 64u);
     EXPECT_TRUE(TickUntil([&] { return m_dlg.m_bPortOpen && m_usbBus.IsOpen(m_printerOnUsb); }));
-    EXPECT_EQ(m_usbBus.Discoveries(), discoveries + 1);
+    // Found anew; the window also looks at the printers present while its port is open.
+    EXPECT_GT(m_usbBus.Discoveries(), discoveries);
 }
 
 // The first update stalls; its transfer would still complete later. Update again: only the

@@ -62,13 +62,17 @@ TEST_F(CUsbDeviceTest, TheChoiceHoldsUntilAnotherPrinterComes) {
     EXPECT_TRUE(m_device.PrintersToChooseFrom().empty());
 
     m_usbBus.Unplug(office);
-    EXPECT_EQ(Opened(), 0) << "the only printer present";
+    ASSERT_EQ(m_device.Open(), OpenResult::Opened) << "the only printer present";
+    EXPECT_FALSE(m_device.IsOpenPrinterStale());
     Add(m_paths[2], "OFFICE-7");
-    EXPECT_FALSE(m_device.ChoiceLapsed());
+    EXPECT_TRUE(m_device.IsOpenPrinterStale()) << "the chosen printer is back";
+    m_device.Close();
     EXPECT_EQ(Opened(), 2) << "the same printer under another lpN";
 
+    ASSERT_EQ(m_device.Open(), OpenResult::Opened);
     Add(m_paths[3], "OTHER-3");
-    EXPECT_TRUE(m_device.ChoiceLapsed());
+    EXPECT_TRUE(m_device.IsOpenPrinterStale());
+    m_device.Close();
     EXPECT_EQ(Opened(), -1);
     EXPECT_EQ(m_device.PrintersToChooseFrom().size(), 3u);
 

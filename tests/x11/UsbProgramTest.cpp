@@ -14,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -66,13 +67,48 @@ protected:
         return lamps;
     }
 
-    // The printer of number 0 receives the image, byte for byte.
-    void ExpectReceived(const std::vector<uint8_t>& image) {
+    // The printer of the number receives the image, byte for byte.
+    void ExpectReceived(const std::vector<uint8_t>& image, unsigned printer = 0) {
         ASSERT_TRUE(
-            PollUntil([&] { return m_testbed.Received(0).size() >= image.size(); }, kTimeout))
-            << m_testbed.Received(0).size() << " bytes sent\n"
+            PollUntil([&] { return m_testbed.Received(printer).size() >= image.size(); }, kTimeout))
+            << m_testbed.Received(printer).size() << " bytes sent\n"
             << m_process->Output();
-        EXPECT_TRUE(m_testbed.Received(0) == image);
+        EXPECT_TRUE(m_testbed.Received(printer) == image);
+    }
+
+    // Starts on USB with the image loaded.
+    void StartOnUsbWith(const std::vector<uint8_t>& image) {
+        const std::string imagePath = WriteImage(image);
+        std::ofstream(m_program.File("update.ini"))
+            << "[Printer's interface Setting]\nInterface=1\n";
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        ASSERT_NO_FATAL_FAILURE(LoadThroughTheFileDialog(imagePath));
+        ASSERT_TRUE(WaitForShot([](const CWindowImage& shot) {
+            return IsEnabled(shot, kUpdateButton);
+        })) << "the file was not loaded: "
+            << DescribeActiveWindow();
+    }
+
+    // Update, and the box that asks which printer: answered with `keys`.
+    void UpdateAndAnswerTheChoice(const std::vector<std::string>& keys) {
+        Press("alt+u");
+        const xcb_window_t box = WaitForOtherActiveWindow();
+        ASSERT_NE(box, XCB_WINDOW_NONE) << "no box asks which printer\n" << m_process->Output();
+        EXPECT_EQ(m_display.Title(box), kCaption);
+        EXPECT_TRUE(IsAboveMainWindow(box));
+        for (const std::string& key : keys) {
+            Press(key);
+        }
+        ASSERT_TRUE(WaitForMainWindowActive()) << "the box did not close";
+    }
+
+    bool NothingReceived(unsigned printers) const {
+        for (unsigned printer = 0; printer < printers; ++printer) {
+            if (!m_testbed.Received(printer).empty()) {
+                return false;
+            }
+        }
+        return true;
     }
 
     CUsbPrinterTestbed m_testbed;
@@ -109,6 +145,53 @@ TEST_F(UsbProgramTest, AfterASwitchToUsbWithTheMouseTheFileReachesThePrinterByte
         << "nothing sent\n"
         << m_process->Output();
     ASSERT_NO_FATAL_FAILURE(ExpectReceived(image));
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
+}
+
+// Two printers and none preferred: Update asks which one; Escape and Cancel send nothing, and
+// Send delivers to the printer chosen alone. The choice holds for the next Update, also after
+// the printer came back under another lpN (it is known by its serial number); a printer that
+// was not there makes Update ask again.
+TEST_F(UsbProgramTest, WithSeveralPrintersUpdateAsksWhichOneAndSendsToItAlone) {
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.SetDeviceId(0, "MFG:Brevix;MDL:KELNOR Sarvik 200;");
+    m_testbed.SetSerialNumber(0, "KELNOR-1");
+    m_testbed.AddPrinter(1, "03f0", "2b17");
+    m_testbed.SetDeviceId(1, "MFG:Office;MDL:Laser 4000;");
+    m_testbed.SetSerialNumber(1, "OFFICE-7");
+    const auto image = Counting(10'000);
+    ASSERT_NO_FATAL_FAILURE(StartOnUsbWith(image));
+    EXPECT_EQ(WaitForLamps(LampPixels::IsGrey).size(), 4u) << "no printer is chosen yet";
+
+    for (const auto& cancel : std::vector<std::vector<std::string>>{
+             {"Escape"}, {"Down", "Tab", "Tab", "Return"}, {"Return", "Escape"}}) {
+        ASSERT_NO_FATAL_FAILURE(UpdateAndAnswerTheChoice(cancel));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(NothingReceived(2)) << "sent after a cancel";
+    }
+
+    // Down selects the first printer, a second Down the next; Return sends.
+    ASSERT_NO_FATAL_FAILURE(UpdateAndAnswerTheChoice({"Down", "Down", "Return"}));
+    ASSERT_NO_FATAL_FAILURE(ExpectReceived(image, 1));
+    EXPECT_TRUE(m_testbed.Received(0).empty());
+
+    m_testbed.Unplug(1);
+    m_testbed.AddPrinter(2, "03f0", "2b17");
+    m_testbed.SetSerialNumber(2, "OFFICE-7");
+    ASSERT_TRUE(
+        WaitForShot([](const CWindowImage& shot) { return IsEnabled(shot, kUpdateButton); }));
+    Press("alt+u");
+    ASSERT_NO_FATAL_FAILURE(ExpectReceived(image, 2));
+    EXPECT_TRUE(m_testbed.Received(0).empty());
+
+    m_testbed.AddPrinter(3, "04b8", "0202");
+    ASSERT_TRUE(
+        WaitForShot([](const CWindowImage& shot) { return IsEnabled(shot, kUpdateButton); }));
+    ASSERT_NO_FATAL_FAILURE(UpdateAndAnswerTheChoice({"Escape"}));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(m_testbed.Received(0).empty());
+    EXPECT_TRUE(m_testbed.Received(3).empty());
+    EXPECT_EQ(m_testbed.Received(2).size(), image.size());
     ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
 }
 
