@@ -114,15 +114,48 @@ const uint8_t* SkipLineEnd(const uint8_t* p, const uint8_t* end) {
     return p < end && *p == '\n' ? p + 1 : p;
 }
 
+// What may follow the last record.
+bool IsTrailing(uint8_t c) {
+    return IsBlankChar(c) || c == '\r' || c == '\n' || c == kEndOfFileMark;
+}
+
+// Past the last byte after `from` that is not trailing; `from` when there is none.
+const uint8_t* SkipTrailingBack(const uint8_t* from, const uint8_t* end) {
+    while (end > from && IsTrailing(end[-1])) {
+        --end;
+    }
+    return end;
+}
+
 // The start of the blanks, carriage returns, line feeds and Ctrl-Z the file ends with, from
 // its first Ctrl-Z on; `end` when it has none.
 const uint8_t* FindEndOfFileMark(const uint8_t* bytes, const uint8_t* end) {
-    const uint8_t* tail = end;
-    while (tail > bytes && (IsBlankChar(tail[-1]) || tail[-1] == '\r' || tail[-1] == '\n' ||
-                            tail[-1] == kEndOfFileMark)) {
-        --tail;
+    return std::find(SkipTrailingBack(bytes, end), end, kEndOfFileMark);
+}
+
+enum class Verdict { SRecords, Other, Undecided };
+
+// Whether the file reads as S-records, from its bytes before `end`. Undecided where a scan
+// reaches `end` before the file is whole: a byte after it could tell otherwise.
+Verdict SRecordsVerdict(const uint8_t* bytes, const uint8_t* end, bool whole) {
+    const Verdict open = whole ? Verdict::Other : Verdict::Undecided;
+    const uint8_t* first = std::find_if(
+        bytes, end, [](uint8_t c) { return !IsBlankChar(c) && c != '\r' && c != '\n'; });
+    if (end - first < 3) {
+        return open;
     }
-    return std::find(tail, end, kEndOfFileMark);
+    if (first[0] != 'S' || first[1] < '0' || first[1] > '9') {
+        return Verdict::Other;
+    }
+    const uint8_t* afterDigits = std::find_if_not(first + 2, end, IsHex);
+    const uint8_t* lineEnd = SkipBlanks(afterDigits, end);
+    if (lineEnd == end && !whole) {
+        return Verdict::Undecided;
+    }
+    return afterDigits > first + 2 && (lineEnd == end || *lineEnd == '\r' || *lineEnd == '\n' ||
+                                       *lineEnd == kEndOfFileMark)
+               ? Verdict::SRecords
+               : Verdict::Other;
 }
 
 // What the digits of a record say, in one pass: the low byte of the sum of their bytes, and
@@ -181,46 +214,79 @@ Digits ReadDigits(const uint8_t* digits, size_t length, const uint8_t* fileEnd) 
 
 // A binary image may well begin with "S" and a digit; its first line is then no record.
 bool CSRecordCheck::ReadsAsSRecords(const uint8_t* bytes, size_t count) {
-    const uint8_t* end = bytes + count;
-    const uint8_t* first = std::find_if(
-        bytes, end, [](uint8_t c) { return !IsBlankChar(c) && c != '\r' && c != '\n'; });
-    if (end - first < 3 || first[0] != 'S' || first[1] < '0' || first[1] > '9') {
-        return false;
-    }
-    const uint8_t* afterDigits = std::find_if_not(first + 2, end, IsHex);
-    const uint8_t* lineEnd = SkipBlanks(afterDigits, end);
-    return afterDigits > first + 2 &&
-           (lineEnd == end || *lineEnd == '\r' || *lineEnd == '\n' || *lineEnd == kEndOfFileMark);
+    return SRecordsVerdict(bytes, bytes + count, true) == Verdict::SRecords;
 }
 
 CSRecordCheck::Result CSRecordCheck::Check(const uint8_t* bytes, size_t count) {
-    CSRecordCheck check;
-    if (ReadsAsSRecords(bytes, count)) {
-        check.m_result.bSRecords = true;
-        check.Run(bytes, count);
-    }
-    return check.m_result;
+    CSRecordCheck check(bytes, count);
+    return check.Finish();
 }
 
-void CSRecordCheck::Run(const uint8_t* bytes, size_t count) {
-    m_pBegin = bytes;
-    m_pFileEnd = bytes + count;
-    m_pEnd = FindEndOfFileMark(bytes, m_pFileEnd);
-    for (m_pLine = bytes; m_pLine < m_pEnd;) {
-        ++m_nLine;
-        m_pLine = CheckLine(m_pLine);
-        if (!m_pLine) {
+CSRecordCheck::CSRecordCheck(const uint8_t* bytes, size_t count)
+    : m_pBegin(bytes), m_pFileEnd(bytes + count), m_pEnd(bytes), m_pReadable(bytes), m_pLine(bytes),
+      m_pNextTry(bytes) {}
+
+// Every byte before the settled end is in, and the records' end is at or after it: a line
+// that ends before it is checked as it would be in the whole file.
+void CSRecordCheck::Advance(size_t available) {
+    m_pReadable = m_pBegin + available;
+    m_pEnd = SkipTrailingBack(m_pEnd, m_pReadable);
+    if (m_pEnd > m_pNextTry) {
+        CheckSettled();
+    }
+}
+
+CSRecordCheck::Result CSRecordCheck::Finish() {
+    m_bWhole = true;
+    m_pReadable = m_pFileEnd;
+    m_pEnd = FindEndOfFileMark(m_pBegin, m_pFileEnd);
+    CheckSettled();
+    return std::move(m_result);
+}
+
+void CSRecordCheck::CheckSettled() {
+    if (m_stage == Stage::Deciding) {
+        const Verdict verdict = SRecordsVerdict(m_pBegin, m_bWhole ? m_pFileEnd : m_pEnd, m_bWhole);
+        if (verdict == Verdict::Undecided) {
+            m_pNextTry = m_pBegin + 2 * (m_pEnd - m_pBegin);
             return;
         }
+        m_result.bSRecords = verdict == Verdict::SRecords;
+        m_stage = m_result.bSRecords ? Stage::Checking : Stage::Done;
     }
-    CheckEndOfFile();
+    if (m_stage == Stage::Checking) {
+        CheckLines();
+    }
 }
 
-// The start of the next line, or nullptr after damage.
+void CSRecordCheck::CheckLines() {
+    while (m_pLine < m_pEnd) {
+        ++m_nLine;
+        const uint8_t* next = CheckLine(m_pLine);
+        if (next == m_pLine) {
+            --m_nLine;
+            m_pNextTry = m_pLine + 2 * (m_pEnd - m_pLine);
+            return;
+        }
+        if (!next) {
+            m_stage = Stage::Done;
+            return;
+        }
+        m_pLine = next;
+    }
+    if (m_bWhole) {
+        m_stage = Stage::Done;
+        CheckEndOfFile();
+    }
+}
+
+// The start of the next line; nullptr after damage; `line` itself while the bytes that
+// settle it are still to come.
 const uint8_t* CSRecordCheck::CheckLine(const uint8_t* line) {
     if (*line == 'S' && !m_nEndLine) {
         return CheckRecordLine(line);
     }
+    // While the file comes in, blanks never reach the settled end: the byte before it is none.
     const uint8_t* content = SkipBlanks(line, m_pEnd);
     if (content == m_pEnd || *content == '\r' || *content == '\n') {
         return SkipLineEnd(content, m_pEnd);
@@ -242,8 +308,11 @@ const uint8_t* CSRecordCheck::CheckRecordLine(const uint8_t* line) {
         const size_t length = 2 * (ByteAt(digits, 0) + 1u);
         const uint8_t* lineEnd =
             length <= available ? SkipBlanks(digits + length, m_pEnd) : nullptr;
+        if (lineEnd == m_pEnd && !m_bWhole) {
+            return line;
+        }
         if (lineEnd && (lineEnd == m_pEnd || *lineEnd == '\r' || *lineEnd == '\n')) {
-            const Digits read = ReadDigits(digits, length, m_pFileEnd);
+            const Digits read = ReadDigits(digits, length, m_pReadable);
             if (!read.bNotHex) {
                 const unsigned type = static_cast<unsigned>(line[1] - '0');
                 const uint8_t* next = SkipLineEnd(lineEnd, m_pEnd);
@@ -263,13 +332,21 @@ const uint8_t* CSRecordCheck::CheckRecordLine(const uint8_t* line) {
             }
         }
     }
-    DiagnoseLine(line);
+    return DiagnoseLine(line);
+}
+
+// Names what is wrong with a line that is no whole record: nullptr, or `line` while its end
+// is still to come.
+const uint8_t* CSRecordCheck::DiagnoseLine(const uint8_t* line) {
+    const uint8_t* lineEnd = FindLineEnd(line, m_pEnd);
+    if (lineEnd == m_pEnd && !m_bWhole) {
+        return line;
+    }
+    LineFault(line, lineEnd);
     return nullptr;
 }
 
-// Names what is wrong with a line that is no whole record.
-bool CSRecordCheck::DiagnoseLine(const uint8_t* line) {
-    const uint8_t* lineEnd = FindLineEnd(line, m_pEnd);
+bool CSRecordCheck::LineFault(const uint8_t* line, const uint8_t* lineEnd) {
     const uint8_t* last = lineEnd;
     while (last > line && IsBlankChar(last[-1])) {
         --last;
