@@ -158,56 +158,109 @@ Verdict SRecordsVerdict(const uint8_t* bytes, const uint8_t* end, bool whole) {
                : Verdict::Other;
 }
 
-// What the digits of a record say, in one pass: the low byte of the sum of their bytes, and
-// whether any was no hexadecimal digit or a lower-case one.
+// What the digits of a record say, in one pass: the low byte of the sum of their bytes,
+// whether any was no hexadecimal digit or a lower-case one, and its first eight bytes (the
+// count byte and the address among them), the first in the lowest byte, 0 past the record.
 struct Digits {
     unsigned sum = 0;
     bool bNotHex = false;
     bool bLowerCase = false;
+    uint64_t head = 0;
 };
 
-// The hot loop, 16 characters at a time (one SSE2 register on x86-64): their digit
-// values, then the bytes of each pair summed in 16-bit lanes. Characters past the line count
-// as 0; a read that would pass the end of the file goes through a copy.
+// The address of `bytes` bytes after the count byte of a record's head.
+uint64_t AddressOf(uint64_t head, unsigned bytes) {
+    return __builtin_bswap64(head) << 8 >> (64 - 8 * bytes);
+}
+
+// The hot loop, 16 characters at a time (one SSE2 register on x86-64): which are digits,
+// their values, then the bytes of each pair summed in 16-bit lanes. Characters past the line
+// count as 0; a read that would pass the readable bytes goes through a copy.
 using Chars = uint8_t __attribute__((vector_size(16)));
+using SignedChars = int8_t __attribute__((vector_size(16)));
 using Pairs = uint16_t __attribute__((vector_size(16)));
 using Words = uint64_t __attribute__((vector_size(16)));
 
 constexpr size_t kChunk = sizeof(Chars);
 
-Digits ReadDigits(const uint8_t* digits, size_t length, const uint8_t* fileEnd) {
-    const Chars index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    Chars notHex{};
-    Chars lower{};
+// The last characters before the end of the readable bytes. Out of line: the copy is a call
+// that the hot loop's registers would otherwise be saved around.
+[[gnu::noinline, gnu::cold]] Chars LoadPart(const uint8_t* p, size_t count) {
+    Chars c{};
+    std::memcpy(&c, p, count);
+    return c;
+}
+
+// Four 16-bit lanes of bytes as four bytes.
+uint64_t Narrowed(uint64_t lanes) {
+    lanes = (lanes | lanes >> 8) & 0x0000FFFF0000FFFF;
+    return (lanes | lanes >> 16) & 0xFFFFFFFF;
+}
+
+Digits ReadDigits(const uint8_t* digits, size_t length, const uint8_t* readable) {
+    static constexpr uint8_t kInLine[2 * kChunk] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    Chars hex = ~Chars{};
+    // Bit 0x20 of a letter marks it lower-case.
+    Chars letters{};
     Pairs sums{};
-    for (size_t i = 0; i < length; i += kChunk) {
-        const size_t count = std::min(kChunk, length - i);
-        Chars c{};
-        if (digits + i + kChunk <= fileEnd) {
+    // Adds the characters that `inLine` masks; gives their bytes, one in each 16-bit lane.
+    const auto add = [&](Chars c, Chars inLine) {
+        // Moved so that the digits, and the letters folded to lower case, start at -128: one
+        // signed comparison each tells them.
+        const Chars isDigit = reinterpret_cast<Chars>(
+            reinterpret_cast<SignedChars>(c + static_cast<uint8_t>(0x80 - '0')) < -128 + 10);
+        const Chars isLetter =
+            reinterpret_cast<Chars>(reinterpret_cast<SignedChars>(
+                                        (c | 0x20) + static_cast<uint8_t>(0x80 - 'a')) < -128 + 6) &
+            inLine;
+        hex &= isDigit | isLetter | ~inLine;
+        letters |= c & isLetter;
+        // A digit's value is its low four bits; a letter's, its low four bits and 9. A pair
+        // of values h, l in a 16-bit lane is h + 256 l; times 0x1001, its high byte is the
+        // pair's byte, 16 h + l.
+        const Pairs values = reinterpret_cast<Pairs>(((c & 0x0F) + (isLetter & 9)) & inLine);
+        const Pairs bytes = static_cast<Pairs>(values * 0x1001) >> 8;
+        sums += bytes;
+        return bytes;
+    };
+    // The last, partial piece is loaded first: no sum is kept across the call of a copy.
+    const size_t whole = length / kChunk * kChunk;
+    const size_t rest = length - whole;
+    Chars last{};
+    if (rest && digits + whole + kChunk <= readable) {
+        std::memcpy(&last, digits + whole, kChunk);
+    } else if (rest) {
+        last = LoadPart(digits + whole, rest);
+    }
+    Chars lastInLine;
+    std::memcpy(&lastInLine, kInLine + kChunk - rest, kChunk);
+    Pairs first;
+    if (whole) {
+        Chars c;
+        std::memcpy(&c, digits, kChunk);
+        first = add(c, ~Chars{});
+        for (size_t i = kChunk; i < whole; i += kChunk) {
             std::memcpy(&c, digits + i, kChunk);
-        } else {
-            std::memcpy(&c, digits + i, count);
+            add(c, ~Chars{});
         }
-        const Chars inLine = reinterpret_cast<Chars>(index < static_cast<uint8_t>(count));
-        const Chars digit = c - '0';
-        const Chars letter = (c | 0x20) - 'a';
-        const Chars isDigit = reinterpret_cast<Chars>(digit < 10);
-        const Chars isLetter = reinterpret_cast<Chars>(letter < 6);
-        notHex |= ~(isDigit | isLetter) & inLine;
-        lower |= reinterpret_cast<Chars>(static_cast<Chars>(c - 'a') < 6) & inLine;
-        const Pairs values =
-            reinterpret_cast<Pairs>(((digit & isDigit) | ((letter + 10) & isLetter)) & inLine);
-        sums += ((values & 0x0F) << 4) + (values >> 8);
+        if (rest) {
+            add(last, lastInLine);
+        }
+    } else {
+        first = add(last, lastInLine);
     }
     // Two 64-bit words of four 16-bit sums each; no sum carries into the next.
-    const Words notHexWords = reinterpret_cast<Words>(notHex);
-    const Words lowerWords = reinterpret_cast<Words>(lower);
+    const Words hexWords = reinterpret_cast<Words>(hex);
+    const Words letterWords = reinterpret_cast<Words>(letters);
     const Words sumWords = reinterpret_cast<Words>(sums);
+    const Words firstWords = reinterpret_cast<Words>(first);
     const uint64_t packed = sumWords[0] + sumWords[1];
     const unsigned sum =
         static_cast<unsigned>(packed + (packed >> 16) + (packed >> 32) + (packed >> 48));
-    return {sum & 0xFF, (notHexWords[0] | notHexWords[1]) != 0,
-            (lowerWords[0] | lowerWords[1]) != 0};
+    return {sum & 0xFF, (hexWords[0] & hexWords[1]) != ~uint64_t{0},
+            ((letterWords[0] | letterWords[1]) & 0x2020202020202020) != 0,
+            Narrowed(firstWords[0]) | Narrowed(firstWords[1]) << 32};
 }
 
 } // namespace
@@ -326,8 +379,8 @@ const uint8_t* CSRecordCheck::CheckRecordLine(const uint8_t* line) {
                     Note(kCarriageReturnAlone,
                          "the line ends with a carriage return alone (as on classic Mac OS)");
                 }
-                const bool whole =
-                    CheckBytes(digits, length, type, read.sum) && CheckRecord(digits, type);
+                const bool whole = CheckBytes(digits, length, type, read.sum) &&
+                                   CheckRecord(digits, type, read.head);
                 return whole ? next : nullptr;
             }
         }
@@ -385,7 +438,8 @@ bool CSRecordCheck::LineFault(const uint8_t* line, const uint8_t* lineEnd) {
                  " bytes follow, the line has " + CNumberText::Grouped(length / 2 - 1));
 }
 
-bool CSRecordCheck::CheckBytes(const uint8_t* digits, size_t length, unsigned type, unsigned sum) {
+inline bool CSRecordCheck::CheckBytes(const uint8_t* digits, size_t length, unsigned type,
+                                      unsigned sum) {
     const size_t bytesAfterCount = length / 2 - 1;
     // The checksum makes the low byte of the sum of all bytes FF.
     if (bytesAfterCount < kAddressBytes[type] + 1u || sum != 0xFF) {
@@ -407,12 +461,12 @@ bool CSRecordCheck::BytesFault(const uint8_t* digits, size_t bytesAfterCount, un
                  Hex2(~(sum - checksum)));
 }
 
-bool CSRecordCheck::CheckRecord(const uint8_t* digits, unsigned type) {
+inline bool CSRecordCheck::CheckRecord(const uint8_t* digits, unsigned type, uint64_t head) {
     bool whole = true;
     if (IsDataType(type)) {
-        whole = AddData(digits, type);
+        whole = AddData(digits, type, head);
     } else if (type == 5 || type == 6) {
-        whole = CheckCount(digits, type);
+        whole = CheckCount(type, head);
     } else if (type >= 7) {
         whole = CheckEnd(type);
     }
@@ -421,7 +475,7 @@ bool CSRecordCheck::CheckRecord(const uint8_t* digits, unsigned type) {
     return whole;
 }
 
-bool CSRecordCheck::AddData(const uint8_t* digits, unsigned type) {
+inline bool CSRecordCheck::AddData(const uint8_t* digits, unsigned type, uint64_t head) {
     const char kind = static_cast<char>('0' + type);
     if ((m_result.cDataType && m_result.cDataType != kind) || m_nCountLine) {
         NoteDataRecord(type);
@@ -429,8 +483,8 @@ bool CSRecordCheck::AddData(const uint8_t* digits, unsigned type) {
     m_result.cDataType = std::max(m_result.cDataType, kind);
     ++m_result.nDataRecords;
     const unsigned addressBytes = kAddressBytes[type];
-    const size_t size = ByteAt(digits, 0) - addressBytes - 1u;
-    const Data data{BigEndian(digits, 1, addressBytes), size, digits + 2 + 2 * addressBytes};
+    const size_t size = (head & 0xFF) - addressBytes - 1u;
+    const Data data{AddressOf(head, addressBytes), size, digits + 2 + 2 * addressBytes};
     return size == 0 || CheckAddresses(data, type);
 }
 
@@ -447,7 +501,7 @@ void CSRecordCheck::NoteDataRecord(unsigned type) {
     }
 }
 
-bool CSRecordCheck::CheckAddresses(const Data& data, unsigned type) {
+inline bool CSRecordCheck::CheckAddresses(const Data& data, unsigned type) {
     const size_t width = 2 * kAddressBytes[type];
     const uint64_t highest = data.nAddress + data.nSize - 1;
     const uint64_t lastAddress = (uint64_t{1} << (4 * width)) - 1;
@@ -470,6 +524,10 @@ bool CSRecordCheck::CheckAddresses(const Data& data, unsigned type) {
         m_nDataEnd = highest + 1;
         return true;
     }
+    return CheckOverlaps(data, width);
+}
+
+bool CSRecordCheck::CheckOverlaps(const Data& data, size_t width) {
     if (m_bAscending) {
         m_bAscending = false;
         PaintCheckedRecords();
@@ -550,8 +608,8 @@ bool CSRecordCheck::Paint(const Data& data, uint64_t line, size_t addressDigits)
     return true;
 }
 
-bool CSRecordCheck::CheckCount(const uint8_t* digits, unsigned type) {
-    const uint64_t counted = BigEndian(digits, 1, kAddressBytes[type]);
+bool CSRecordCheck::CheckCount(unsigned type, uint64_t head) {
+    const uint64_t counted = AddressOf(head, kAddressBytes[type]);
     if (counted != m_result.nDataRecords) {
         return Fault("the count record says " + CNumberText::Grouped(counted) +
                      " data records, the file has " + CNumberText::Grouped(m_result.nDataRecords) +

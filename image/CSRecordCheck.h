@@ -116,12 +116,14 @@ private:
     [[gnu::cold]] void NoteDataRecord(unsigned type);
     [[gnu::cold]] bool PastLastAddress(const Data& data, unsigned type);
     [[gnu::cold]] void NoteOutOfOrder(uint64_t address, size_t width);
-    bool CheckRecord(const uint8_t* digits, unsigned type);
-    bool AddData(const uint8_t* digits, unsigned type);
+    // `head` holds the record's first eight bytes, the count byte in the lowest.
+    bool CheckRecord(const uint8_t* digits, unsigned type, uint64_t head);
+    bool AddData(const uint8_t* digits, unsigned type, uint64_t head);
     bool CheckAddresses(const Data& data, unsigned type);
+    bool CheckOverlaps(const Data& data, size_t width);
     void PaintCheckedRecords();
     bool Paint(const Data& data, uint64_t line, size_t addressDigits);
-    bool CheckCount(const uint8_t* digits, unsigned type);
+    bool CheckCount(unsigned type, uint64_t head);
     bool CheckEnd(unsigned type);
     bool CheckEndOfFile();
     bool IsNoted(NoteKind kind) const { return m_noted[kind]; }
