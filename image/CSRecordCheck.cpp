@@ -174,12 +174,13 @@ uint64_t AddressOf(uint64_t head, unsigned bytes) {
 }
 
 // The hot loop, 16 characters at a time (one SSE2 register on x86-64): which are digits,
-// their values, then the bytes of each pair summed in 16-bit lanes. Characters past the line
-// count as 0; a read that would pass the readable bytes goes through a copy.
+// their values, and the sums of the values in 16-bit lanes. Characters past the line count
+// as 0; a read that would pass the readable bytes goes through a copy.
 using Chars = uint8_t __attribute__((vector_size(16)));
 using SignedChars = int8_t __attribute__((vector_size(16)));
 using Pairs = uint16_t __attribute__((vector_size(16)));
 using Words = uint64_t __attribute__((vector_size(16)));
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
 
 constexpr size_t kChunk = sizeof(Chars);
 
@@ -191,39 +192,54 @@ constexpr size_t kChunk = sizeof(Chars);
     return c;
 }
 
-// Four 16-bit lanes of bytes as four bytes.
-uint64_t Narrowed(uint64_t lanes) {
-    lanes = (lanes | lanes >> 8) & 0x0000FFFF0000FFFF;
-    return (lanes | lanes >> 16) & 0xFFFFFFFF;
+// Where the characters in [`from`, `from` + 16) that are `kind` lie, after a move that puts
+// that kind's first character at -128: one signed comparison tells them.
+Chars Within(Chars c, uint8_t from, int8_t kinds) {
+    return reinterpret_cast<Chars>(
+        reinterpret_cast<SignedChars>(c + static_cast<uint8_t>(0x80 - from)) <
+        static_cast<int8_t>(-128 + kinds));
 }
 
-Digits ReadDigits(const uint8_t* digits, size_t length, const uint8_t* readable) {
-    static constexpr uint8_t kInLine[2 * kChunk] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+// The digit values of a record, a pair h, l in each 16-bit lane as h + 256 l, summed: as
+// pairs, and the h alone. The sum of the pairs' bytes 16 h + l follows from the two.
+struct DigitSums {
     Chars hex = ~Chars{};
     // Bit 0x20 of a letter marks it lower-case.
     Chars letters{};
-    Pairs sums{};
-    // Adds the characters that `inLine` masks; gives their bytes, one in each 16-bit lane.
-    const auto add = [&](Chars c, Chars inLine) {
-        // Moved so that the digits, and the letters folded to lower case, start at -128: one
-        // signed comparison each tells them.
-        const Chars isDigit = reinterpret_cast<Chars>(
-            reinterpret_cast<SignedChars>(c + static_cast<uint8_t>(0x80 - '0')) < -128 + 10);
-        const Chars isLetter =
-            reinterpret_cast<Chars>(reinterpret_cast<SignedChars>(
-                                        (c | 0x20) + static_cast<uint8_t>(0x80 - 'a')) < -128 + 6) &
-            inLine;
-        hex &= isDigit | isLetter | ~inLine;
-        letters |= c & isLetter;
-        // A digit's value is its low four bits; a letter's, its low four bits and 9. A pair
-        // of values h, l in a 16-bit lane is h + 256 l; times 0x1001, its high byte is the
-        // pair's byte, 16 h + l.
-        const Pairs values = reinterpret_cast<Pairs>(((c & 0x0F) + (isLetter & 9)) & inLine);
-        const Pairs bytes = static_cast<Pairs>(values * 0x1001) >> 8;
-        sums += bytes;
-        return bytes;
-    };
+    Pairs pairs{};
+    Pairs highs{};
+
+    // `kAnyCase` takes lower-case letters as well; without, the faster way that nearly every
+    // file needs calls them no digits. The characters that `inLine` masks are added; their
+    // values are given.
+    template <bool kAnyCase> Chars Add(Chars c, Chars inLine) {
+        const Chars isLetter = (kAnyCase ? Within(c | 0x20, 'a', 6) : Within(c, 'A', 6)) & inLine;
+        hex &= Within(c, '0', 10) | isLetter | ~inLine;
+        if (kAnyCase) {
+            letters |= c & isLetter;
+        }
+        // A digit's value is its low four bits; a letter's, its low four bits and 9.
+        const Chars values = ((c & 0x0F) + (isLetter & 9)) & inLine;
+        pairs += reinterpret_cast<Pairs>(values);
+        highs += reinterpret_cast<Pairs>(values) & 0xFF;
+        return values;
+    }
+
+    // The low byte of the sum of the bytes.
+    unsigned Sum() const {
+        const Pairs lanes = (highs << 4) + ((pairs - highs) >> 8);
+        // Two 64-bit words of four 16-bit sums each; no sum carries into the next.
+        const Words words = reinterpret_cast<Words>(lanes);
+        const uint64_t packed = words[0] + words[1];
+        return static_cast<unsigned>(packed + (packed >> 16) + (packed >> 32) + (packed >> 48)) &
+               0xFF;
+    }
+};
+
+template <bool kAnyCase>
+Digits ReadDigits(const uint8_t* digits, size_t length, const uint8_t* readable) {
+    static constexpr uint8_t kInLine[2 * kChunk] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     // The last, partial piece is loaded first: no sum is kept across the call of a copy.
     const size_t whole = length / kChunk * kChunk;
     const size_t rest = length - whole;
@@ -235,32 +251,37 @@ Digits ReadDigits(const uint8_t* digits, size_t length, const uint8_t* readable)
     }
     Chars lastInLine;
     std::memcpy(&lastInLine, kInLine + kChunk - rest, kChunk);
-    Pairs first;
+    DigitSums sums;
+    Chars first;
     if (whole) {
         Chars c;
         std::memcpy(&c, digits, kChunk);
-        first = add(c, ~Chars{});
+        first = sums.Add<kAnyCase>(c, ~Chars{});
         for (size_t i = kChunk; i < whole; i += kChunk) {
             std::memcpy(&c, digits + i, kChunk);
-            add(c, ~Chars{});
+            sums.Add<kAnyCase>(c, ~Chars{});
         }
         if (rest) {
-            add(last, lastInLine);
+            sums.Add<kAnyCase>(last, lastInLine);
         }
     } else {
-        first = add(last, lastInLine);
+        first = sums.Add<kAnyCase>(last, lastInLine);
     }
-    // Two 64-bit words of four 16-bit sums each; no sum carries into the next.
-    const Words hexWords = reinterpret_cast<Words>(hex);
-    const Words letterWords = reinterpret_cast<Words>(letters);
-    const Words sumWords = reinterpret_cast<Words>(sums);
-    const Words firstWords = reinterpret_cast<Words>(first);
-    const uint64_t packed = sumWords[0] + sumWords[1];
-    const unsigned sum =
-        static_cast<unsigned>(packed + (packed >> 16) + (packed >> 32) + (packed >> 48));
-    return {sum & 0xFF, (hexWords[0] & hexWords[1]) != ~uint64_t{0},
-            ((letterWords[0] | letterWords[1]) & 0x2020202020202020) != 0,
-            Narrowed(firstWords[0]) | Narrowed(firstWords[1]) << 32};
+    const Words hex = reinterpret_cast<Words>(sums.hex);
+    const Words letters = reinterpret_cast<Words>(sums.letters);
+    // The first eight bytes: the high byte of h + 256 l times 0x1001.
+    const Bytes8 head =
+        __builtin_convertvector(reinterpret_cast<Pairs>(first) * 0x1001 >> 8, Bytes8);
+    uint64_t headWord;
+    std::memcpy(&headWord, &head, sizeof headWord);
+    return {sums.Sum(), (hex[0] & hex[1]) != ~uint64_t{0},
+            ((letters[0] | letters[1]) & 0x2020202020202020) != 0, headWord};
+}
+
+// Lower-case letters, or characters that are no digits.
+[[gnu::noinline, gnu::cold]] Digits ReadDigitsOfAnyCase(const uint8_t* digits, size_t length,
+                                                        const uint8_t* readable) {
+    return ReadDigits<true>(digits, length, readable);
 }
 
 } // namespace
@@ -365,7 +386,10 @@ const uint8_t* CSRecordCheck::CheckRecordLine(const uint8_t* line) {
             return line;
         }
         if (lineEnd && (lineEnd == m_pEnd || *lineEnd == '\r' || *lineEnd == '\n')) {
-            const Digits read = ReadDigits(digits, length, m_pReadable);
+            Digits read = ReadDigits<false>(digits, length, m_pReadable);
+            if (read.bNotHex) {
+                read = ReadDigitsOfAnyCase(digits, length, m_pReadable);
+            }
             if (!read.bNotHex) {
                 const unsigned type = static_cast<unsigned>(line[1] - '0');
                 const uint8_t* next = SkipLineEnd(lineEnd, m_pEnd);
