@@ -355,8 +355,9 @@ void CSRecordCheck::CheckLines() {
 }
 
 // The start of the next line; nullptr after damage; `line` itself while the bytes that
-// settle it are still to come.
-const uint8_t* CSRecordCheck::CheckLine(const uint8_t* line) {
+// settle it are still to come. Inlined into the loop over the lines, as are the steps of a
+// record: the calls took a good part of the check's time.
+inline const uint8_t* CSRecordCheck::CheckLine(const uint8_t* line) {
     if (*line == 'S' && !m_nEndLine) {
         return CheckRecordLine(line);
     }
@@ -375,7 +376,7 @@ const uint8_t* CSRecordCheck::CheckLine(const uint8_t* line) {
 
 // The count byte tells where the record ends; a line that does not end there, or holds
 // something else than digits, gets a closer look.
-const uint8_t* CSRecordCheck::CheckRecordLine(const uint8_t* line) {
+inline const uint8_t* CSRecordCheck::CheckRecordLine(const uint8_t* line) {
     const uint8_t* digits = line + 2;
     const size_t available = static_cast<size_t>(m_pEnd - digits);
     if (m_pEnd - line >= 4 && IsRecordType(line[1]) && IsHex(digits[0]) && IsHex(digits[1])) {
