@@ -159,9 +159,10 @@ CImageFile::ReadResult ReadThenInspect(CImageFile& file, const CImageFile::Alloc
 
 // Opens and reads the image into a fresh buffer, as a load does, and inspects it.
 void ReadAndInspect(benchmark::State& state, Read read) {
+    const std::string& path = ImagePath();
     for (auto _ : state) {
         CImageFile file;
-        file.Open(ImagePath());
+        file.Open(path);
         std::unique_ptr<uint8_t[]> buffer;
         uint64_t size = 0;
         int64_t lastWrite = 0;

@@ -1,6 +1,7 @@
 // The S-record check of a 64 MiB file against one plain read of it, in the same run, address
-// check included; the same check on records out of order or all for one address; and the
-// SHA-256 of the same bytes, which a load computes beside the check.
+// check included, and against one pass over the same bytes in memory; the same check on
+// records out of order or all for one address; and the SHA-256 of the same bytes, which a
+// load computes beside the check.
 
 #include "CTempDir.h"
 #include "SRecordImage.h"
@@ -9,6 +10,7 @@
 #include "platform/CImageFile.h"
 
 #include <benchmark/benchmark.h>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -40,6 +42,23 @@ void PlainRead(benchmark::State& state) {
     benchmark::DoNotOptimize(ReadWhole(size));
     for (auto _ : state) {
         benchmark::DoNotOptimize(ReadWhole(size));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+// Only reads the same bytes from memory once, as the check does, and does nothing with
+// them: the least any check of them can take.
+void MemoryPass(benchmark::State& state) {
+    uint64_t size = 0;
+    const auto buffer = ReadWhole(size);
+    for (auto _ : state) {
+        uint64_t folded = 0;
+        for (uint64_t at = 0; at + sizeof folded <= size; at += sizeof folded) {
+            uint64_t word;
+            std::memcpy(&word, buffer.get() + at, sizeof word);
+            folded ^= word;
+        }
+        benchmark::DoNotOptimize(folded);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
@@ -86,6 +105,7 @@ void Sha256(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemoryPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(SRecordCheck)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SRecordCheckOfLayout, Descending, Layout::Descending)
     ->Unit(benchmark::kMillisecond);
