@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -398,6 +401,35 @@ std::vector<std::string> AllFiles() {
     files.push_back(Lines({kHeader, "S2" + std::string(3000, 'A'), kEnd}));
     files.push_back(Lines({kHeader, kData1}) + "S" + std::string(3000, '0'));
     return files;
+}
+
+// The bytes still to come lie on pages that cannot be read: a check that looked past the
+// bytes in would crash. Records of many lengths end at every distance before a page's end.
+TEST(CSRecordCheckTest, ReadsNoBytePastTheBytesIn) {
+    std::string text;
+    for (uint32_t record = 0; text.size() < 64 * 4096; ++record) {
+        text +=
+            Record(3, record * 64, Bytes(record % 41 + 1, static_cast<uint8_t>(record))) + "\r\n";
+    }
+    text += Record(7, 0, {}) + "\r\n";
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t pages = (text.size() + page - 1) / page;
+    void* mapped = mmap(nullptr, pages * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* buffer = static_cast<uint8_t*>(mapped);
+    CSRecordCheck check(buffer, text.size());
+
+    for (size_t in = 0; in < text.size(); in += page) {
+        const size_t count = std::min(page, text.size() - in);
+        ASSERT_EQ(mprotect(buffer + in, page, PROT_READ | PROT_WRITE), 0);
+        std::memcpy(buffer + in, text.data() + in, count);
+        check.Advance(in + count);
+    }
+    const auto result = check.Finish();
+    munmap(mapped, pages * page);
+
+    EXPECT_EQ(result, Check(text));
+    EXPECT_FALSE(result.bDamaged) << result.szFault;
 }
 
 TEST(CSRecordCheckTest, FindsTheSameHoweverTheBytesArrive) {
