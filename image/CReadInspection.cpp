@@ -3,7 +3,9 @@
 #include "image/CSRecordCheck.h"
 #include "image/CSha256.h"
 
+#include <functional>
 #include <system_error>
+#include <utility>
 
 CReadInspection::CReadInspection(CImageInspection& inspection) : m_inspection(inspection) {}
 
@@ -21,8 +23,8 @@ void CReadInspection::Begin(const uint8_t* bytes, uint64_t size) {
         m_nArrived = 0;
         m_state = State::Reading;
     }
-    m_hashThread = Start(&CReadInspection::Hash);
-    m_checkThread = Start(&CReadInspection::Check);
+    Start(m_hash);
+    Start(m_check);
 }
 
 void CReadInspection::Arrived(uint64_t count) {
@@ -39,23 +41,38 @@ void CReadInspection::End(bool whole) {
         m_state = whole ? State::Whole : State::Dropped;
     }
     m_changed.notify_all();
-    Join(m_hashThread, &CReadInspection::Hash, whole);
-    Join(m_checkThread, &CReadInspection::Check, whole);
-}
-
-std::thread CReadInspection::Start(Job job) {
-    try {
-        return std::thread(job, this);
-    } catch (const std::system_error&) {
-        return {};
+    Join(m_hash, whole);
+    Join(m_check, whole);
+    // A dropped read is inspected by nobody: what its parts threw goes with it.
+    for (Part* part : {&m_hash, &m_check}) {
+        const std::exception_ptr failure = std::exchange(part->failure, nullptr);
+        if (failure && whole) {
+            std::rethrow_exception(failure);
+        }
     }
 }
 
-void CReadInspection::Join(std::thread& thread, Job job, bool whole) {
-    if (thread.joinable()) {
-        thread.join();
+void CReadInspection::Start(Part& part) {
+    try {
+        part.thread = std::thread(&CReadInspection::Run, this, std::ref(part));
+    } catch (const std::system_error&) {
+        // Runs on the reading thread once the file is in.
+    }
+}
+
+void CReadInspection::Run(Part& part) noexcept {
+    try {
+        (this->*part.job)();
+    } catch (...) {
+        part.failure = std::current_exception();
+    }
+}
+
+void CReadInspection::Join(Part& part, bool whole) {
+    if (part.thread.joinable()) {
+        part.thread.join();
     } else if (whole) {
-        (this->*job)();
+        Run(part);
     }
 }
 

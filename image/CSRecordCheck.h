@@ -139,7 +139,7 @@ private:
     // The bytes before it are in.
     const uint8_t* m_pReadable;
     const uint8_t* m_pLine;
-    // A line that its bytes in did not settle is looked at again once `m_pEnd` reaches this:
+    // A line that its bytes in did not settle is looked at again once `m_pEnd` passes this:
     // twice as far from it as before, so that a long line costs its length, not its length
     // for each piece.
     const uint8_t* m_pNextTry;

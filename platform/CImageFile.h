@@ -37,9 +37,9 @@ public:
     // Room for `size` bytes (at least one); null when there is none.
     using Allocate = std::function<uint8_t*(uint64_t size)>;
 
-    // Goes over the bytes of a whole read while the next ones are read. Told on the reading
-    // thread of each read of the file, one after the other: Begin, Arrived for each piece,
-    // End, and End before the room is asked for again.
+    // Goes over the bytes of a whole read while the next ones are read. Each read of the file
+    // (a file that changed is read again) is told on the reading thread: Begin, Arrived after
+    // each piece, then End, which comes before the room is asked for again.
     class Follower {
     public:
         virtual ~Follower() = default;
