@@ -1,8 +1,13 @@
-// Loading a 64 MiB image: time against one plain read of the same file, and peak memory.
-// Loading a 1 GiB image: the longest time the window goes without a paint meanwhile.
+// Loading a 64 MiB S-record image: time against one plain read of the same file, in the same
+// run: the read, the S-record check and the SHA-256 in one pass, and one after the other; the
+// window's load, and its peak memory. Loading a 1 GiB image: the longest time the window goes
+// without a paint meanwhile.
 
 #include "CTempDir.h"
+#include "SRecordImage.h"
 #include "app/CUpdateDlg.h"
+#include "image/CImageInspection.h"
+#include "platform/CImageFile.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -12,6 +17,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <random>
 #include <unistd.h>
 #include <utility>
@@ -107,14 +113,8 @@ void EvictFromCache(const std::string& path) {
 
 const std::string& ImagePath() {
     static const CTempDir dir;
-    static const std::string path = [] {
-        std::vector<uint8_t> bytes(kImageSize);
-        std::mt19937 generator(7);
-        for (auto& byte : bytes) {
-            byte = static_cast<uint8_t>(generator());
-        }
-        return dir.Write("image.mot", bytes);
-    }();
+    static const std::string path =
+        dir.Write("image.mot", SRecordImage(Layout::Ascending, kImageSize));
     return path;
 }
 
@@ -136,6 +136,49 @@ void PlainRead(benchmark::State& state) {
         std::unique_ptr<uint8_t[]> buffer(new uint8_t[kImageSize]);
         benchmark::DoNotOptimize(read(fd, buffer.get(), kImageSize));
         close(fd);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageSize));
+}
+
+using Read = CImageFile::ReadResult (*)(CImageFile& file, const CImageFile::Allocate& allocate,
+                                        uint64_t& size, int64_t& lastWriteNs,
+                                        CImageInspection& inspection);
+
+// The read, then the check and the hash of the bytes read, one after the other.
+CImageFile::ReadResult ReadThenInspect(CImageFile& file, const CImageFile::Allocate& allocate,
+                                       uint64_t& size, int64_t& lastWriteNs,
+                                       CImageInspection& inspection) {
+    uint8_t* bytes = nullptr;
+    const CImageFile::ReadResult result =
+        file.ReadWhole([&](uint64_t room) { return bytes = allocate(room); }, size, lastWriteNs);
+    if (result == CImageFile::ReadResult::Read) {
+        inspection = CImageInspection::Of(bytes, size);
+    }
+    return result;
+}
+
+// Opens and reads the image into a fresh buffer, as a load does, and inspects it.
+void ReadAndInspect(benchmark::State& state, Read read) {
+    const std::string& path = ImagePath();
+    for (auto _ : state) {
+        CImageFile file;
+        file.Open(path);
+        std::unique_ptr<uint8_t[]> buffer;
+        uint64_t size = 0;
+        int64_t lastWrite = 0;
+        CImageInspection inspection;
+        const auto result = read(
+            file,
+            [&](uint64_t room) {
+                buffer.reset(new (std::nothrow) uint8_t[room]);
+                return buffer.get();
+            },
+            size, lastWrite, inspection);
+        if (result != CImageFile::ReadResult::Read || inspection.IsDamaged() ||
+            !inspection.records.notes.empty() || inspection.szSha256.empty()) {
+            state.SkipWithError("the image did not load clean");
+        }
+        benchmark::DoNotOptimize(inspection);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageSize));
 }
@@ -194,5 +237,8 @@ BENCHMARK(LoadLargeImageLongestPaintGap)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndInspect, InOnePass, CImageInspection::ReadWhole)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndInspect, OneAfterTheOther, ReadThenInspect)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadImageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadImageFilePeakMemory)->Iterations(3)->Unit(benchmark::kMillisecond);

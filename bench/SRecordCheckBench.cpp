@@ -1,64 +1,27 @@
 // The S-record check of a 64 MiB file against one plain read of it, in the same run, address
-// check included; the same check on records out of order or all for one address; and the
-// SHA-256 of the same bytes, which a load computes beside the check.
+// check included, and against one pass over the same bytes in memory; the same check on
+// records out of order or all for one address; and the SHA-256 of the same bytes, which a
+// load computes beside the check.
 
 #include "CTempDir.h"
+#include "SRecordImage.h"
 #include "image/CSRecordCheck.h"
 #include "image/CSha256.h"
 #include "platform/CImageFile.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 namespace {
 
 constexpr size_t kFileSize = 64u << 20;
-constexpr uint32_t kDataPerRecord = 32;
-
-// How the data records follow each other: ascending as a linker writes them; descending,
-// each one before all those read so far; or all for one address, each repeating the bytes.
-enum class Layout { Ascending, Descending, OneAddress };
-
-// More records than the file holds, so that descending addresses stay above 0.
-constexpr uint32_t kMostRecords = kFileSize / 64;
-
-// Data bytes that depend on the address alone, so that records for one address agree.
-uint8_t DataByte(uint32_t address, uint32_t index) {
-    return static_cast<uint8_t>((address * 2654435761u >> 24) ^ (index * 29));
-}
-
-// S3 records of 32 data bytes each with CR LF line ends, as firmware images come, cut to
-// 64 MiB at a line end before the S7 end record. S3, as S2 addresses would wrap round after
-// 16 MiB of data, which the check calls damage.
-std::string MakeFile(Layout layout) {
-    std::string text = "S00F0000686578746F7365632E6D6F740F\r\n";
-    char line[96];
-    for (uint32_t record = 0; text.size() + 100 < kFileSize; ++record) {
-        const uint32_t address = layout == Layout::Ascending ? record * kDataPerRecord
-                                 : layout == Layout::Descending
-                                     ? (kMostRecords - record) * kDataPerRecord
-                                     : 0;
-        unsigned sum = kDataPerRecord + 5 + (address >> 24) + (address >> 16 & 0xFF) +
-                       (address >> 8 & 0xFF) + (address & 0xFF);
-        int length = std::snprintf(line, sizeof line, "S3%02X%08X", kDataPerRecord + 5, address);
-        for (uint32_t i = 0; i < kDataPerRecord; ++i) {
-            const unsigned byte = DataByte(address, i);
-            sum += byte;
-            length += std::snprintf(line + length, sizeof line - static_cast<size_t>(length),
-                                    "%02X", byte);
-        }
-        std::snprintf(line + length, sizeof line - static_cast<size_t>(length), "%02X\r\n",
-                      ~sum & 0xFF);
-        text += line;
-    }
-    return text + "S70500000000FA\r\n";
-}
 
 const std::string& FilePath() {
     static const CTempDir dir;
-    static const std::string path = dir.Write("image.mot", MakeFile(Layout::Ascending));
+    static const std::string path =
+        dir.Write("image.mot", SRecordImage(Layout::Ascending, kFileSize));
     return path;
 }
 
@@ -83,6 +46,23 @@ void PlainRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
+// Only reads the same bytes from memory once, as the check does, and does nothing with
+// them: the least any check of them can take.
+void MemoryPass(benchmark::State& state) {
+    uint64_t size = 0;
+    const auto buffer = ReadWhole(size);
+    for (auto _ : state) {
+        uint64_t folded = 0;
+        for (uint64_t at = 0; at + sizeof folded <= size; at += sizeof folded) {
+            uint64_t word;
+            std::memcpy(&word, buffer.get() + at, sizeof word);
+            folded ^= word;
+        }
+        benchmark::DoNotOptimize(folded);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
 void SRecordCheck(benchmark::State& state) {
     uint64_t size = 0;
     const auto buffer = ReadWhole(size);
@@ -100,7 +80,7 @@ void SRecordCheck(benchmark::State& state) {
 // The check's address bookkeeping on files whose records do not ascend: an ordered map of
 // the addresses given so far, n log n for descending records, linear for one address.
 void SRecordCheckOfLayout(benchmark::State& state, Layout layout) {
-    const std::string file = MakeFile(layout);
+    const std::string file = SRecordImage(layout, kFileSize);
     const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
     CSRecordCheck::Result result;
     for (auto _ : state) {
@@ -125,6 +105,7 @@ void Sha256(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemoryPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(SRecordCheck)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SRecordCheckOfLayout, Descending, Layout::Descending)
     ->Unit(benchmark::kMillisecond);

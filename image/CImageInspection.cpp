@@ -1,7 +1,10 @@
 #include "image/CImageInspection.h"
 
 #include "image/CNumberText.h"
+#include "image/CReadInspection.h"
 #include "image/CSha256.h"
+
+#include <utility>
 
 namespace {
 
@@ -33,6 +36,20 @@ CImageInspection CImageInspection::Of(const uint8_t* bytes, size_t count) {
     inspection.szSha256 = CSha256::Hex(bytes, count);
     inspection.records = CSRecordCheck::Check(bytes, count);
     return inspection;
+}
+
+CImageFile::ReadResult CImageInspection::ReadWhole(CImageFile& file,
+                                                   const CImageFile::Allocate& allocate,
+                                                   uint64_t& size, int64_t& lastWriteNs,
+                                                   CImageInspection& inspection) {
+    CImageInspection read;
+    CReadInspection follower(read);
+    const CImageFile::ReadResult result = file.ReadWhole(allocate, size, lastWriteNs, follower);
+    if (result == CImageFile::ReadResult::Read) {
+        read.nSize = size;
+        inspection = std::move(read);
+    }
+    return result;
 }
 
 std::string CImageInspection::Describe() const {

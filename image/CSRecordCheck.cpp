@@ -114,113 +114,254 @@ const uint8_t* SkipLineEnd(const uint8_t* p, const uint8_t* end) {
     return p < end && *p == '\n' ? p + 1 : p;
 }
 
+// What may follow the last record.
+bool IsTrailing(uint8_t c) {
+    return IsBlankChar(c) || c == '\r' || c == '\n' || c == kEndOfFileMark;
+}
+
+// Past the last byte after `from` that is not trailing; `from` when there is none.
+const uint8_t* SkipTrailingBack(const uint8_t* from, const uint8_t* end) {
+    while (end > from && IsTrailing(end[-1])) {
+        --end;
+    }
+    return end;
+}
+
 // The start of the blanks, carriage returns, line feeds and Ctrl-Z the file ends with, from
 // its first Ctrl-Z on; `end` when it has none.
 const uint8_t* FindEndOfFileMark(const uint8_t* bytes, const uint8_t* end) {
-    const uint8_t* tail = end;
-    while (tail > bytes && (IsBlankChar(tail[-1]) || tail[-1] == '\r' || tail[-1] == '\n' ||
-                            tail[-1] == kEndOfFileMark)) {
-        --tail;
-    }
-    return std::find(tail, end, kEndOfFileMark);
+    return std::find(SkipTrailingBack(bytes, end), end, kEndOfFileMark);
 }
 
-// What the digits of a record say, in one pass: the low byte of the sum of their bytes, and
-// whether any was no hexadecimal digit or a lower-case one.
+enum class Verdict { SRecords, Other, Undecided };
+
+// Whether the file reads as S-records, from its bytes before `end`. Undecided where a scan
+// reaches `end` before the file is whole: a byte after it could tell otherwise.
+Verdict SRecordsVerdict(const uint8_t* bytes, const uint8_t* end, bool whole) {
+    const Verdict open = whole ? Verdict::Other : Verdict::Undecided;
+    const uint8_t* first = std::find_if(
+        bytes, end, [](uint8_t c) { return !IsBlankChar(c) && c != '\r' && c != '\n'; });
+    if (end - first < 3) {
+        return open;
+    }
+    if (first[0] != 'S' || first[1] < '0' || first[1] > '9') {
+        return Verdict::Other;
+    }
+    const uint8_t* afterDigits = std::find_if_not(first + 2, end, IsHex);
+    const uint8_t* lineEnd = SkipBlanks(afterDigits, end);
+    if (lineEnd == end && !whole) {
+        return Verdict::Undecided;
+    }
+    return afterDigits > first + 2 && (lineEnd == end || *lineEnd == '\r' || *lineEnd == '\n' ||
+                                       *lineEnd == kEndOfFileMark)
+               ? Verdict::SRecords
+               : Verdict::Other;
+}
+
+// What the digits of a record say, in one pass: the low byte of the sum of their bytes,
+// whether any was no hexadecimal digit or a lower-case one, and its first eight bytes (the
+// count byte and the address among them), the first in the lowest byte, 0 past the record.
 struct Digits {
     unsigned sum = 0;
     bool bNotHex = false;
     bool bLowerCase = false;
+    uint64_t head = 0;
 };
 
-// The hot loop, 16 characters at a time (one SSE2 register on x86-64): their digit
-// values, then the bytes of each pair summed in 16-bit lanes. Characters past the line count
-// as 0; a read that would pass the end of the file goes through a copy.
+// The address of `bytes` bytes after the count byte of a record's head.
+uint64_t AddressOf(uint64_t head, unsigned bytes) {
+    return __builtin_bswap64(head) << 8 >> (64 - 8 * bytes);
+}
+
+// The hot loop, 16 characters at a time (one SSE2 register on x86-64): which are digits,
+// their values, and the sums of the values in 16-bit lanes. Characters past the line count
+// as 0; a read that would pass the readable bytes goes through a copy.
 using Chars = uint8_t __attribute__((vector_size(16)));
+using SignedChars = int8_t __attribute__((vector_size(16)));
 using Pairs = uint16_t __attribute__((vector_size(16)));
 using Words = uint64_t __attribute__((vector_size(16)));
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
 
 constexpr size_t kChunk = sizeof(Chars);
 
-Digits ReadDigits(const uint8_t* digits, size_t length, const uint8_t* fileEnd) {
-    const Chars index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    Chars notHex{};
-    Chars lower{};
-    Pairs sums{};
-    for (size_t i = 0; i < length; i += kChunk) {
-        const size_t count = std::min(kChunk, length - i);
-        Chars c{};
-        if (digits + i + kChunk <= fileEnd) {
-            std::memcpy(&c, digits + i, kChunk);
-        } else {
-            std::memcpy(&c, digits + i, count);
+// The last characters before the end of the readable bytes. Out of line: the copy is a call
+// that the hot loop's registers would otherwise be saved around.
+[[gnu::noinline, gnu::cold]] Chars LoadPart(const uint8_t* p, size_t count) {
+    Chars c{};
+    std::memcpy(&c, p, count);
+    return c;
+}
+
+// Where the characters in [`from`, `from` + 16) that are `kind` lie, after a move that puts
+// that kind's first character at -128: one signed comparison tells them.
+Chars Within(Chars c, uint8_t from, int8_t kinds) {
+    return reinterpret_cast<Chars>(
+        reinterpret_cast<SignedChars>(c + static_cast<uint8_t>(0x80 - from)) <
+        static_cast<int8_t>(-128 + kinds));
+}
+
+// The digit values of a record, a pair h, l in each 16-bit lane as h + 256 l, summed: as
+// pairs, and the h alone. The sum of the pairs' bytes 16 h + l follows from the two.
+struct DigitSums {
+    Chars hex = ~Chars{};
+    // Bit 0x20 of a letter marks it lower-case.
+    Chars letters{};
+    Pairs pairs{};
+    Pairs highs{};
+
+    // `kAnyCase` takes lower-case letters as well; without, the faster way that nearly every
+    // file needs calls them no digits. The characters that `inLine` masks are added; their
+    // values are given.
+    template <bool kAnyCase> Chars Add(Chars c, Chars inLine) {
+        const Chars isLetter = (kAnyCase ? Within(c | 0x20, 'a', 6) : Within(c, 'A', 6)) & inLine;
+        hex &= Within(c, '0', 10) | isLetter | ~inLine;
+        if (kAnyCase) {
+            letters |= c & isLetter;
         }
-        const Chars inLine = reinterpret_cast<Chars>(index < static_cast<uint8_t>(count));
-        const Chars digit = c - '0';
-        const Chars letter = (c | 0x20) - 'a';
-        const Chars isDigit = reinterpret_cast<Chars>(digit < 10);
-        const Chars isLetter = reinterpret_cast<Chars>(letter < 6);
-        notHex |= ~(isDigit | isLetter) & inLine;
-        lower |= reinterpret_cast<Chars>(static_cast<Chars>(c - 'a') < 6) & inLine;
-        const Pairs values =
-            reinterpret_cast<Pairs>(((digit & isDigit) | ((letter + 10) & isLetter)) & inLine);
-        sums += ((values & 0x0F) << 4) + (values >> 8);
+        // A digit's value is its low four bits; a letter's, its low four bits and 9.
+        const Chars values = ((c & 0x0F) + (isLetter & 9)) & inLine;
+        pairs += reinterpret_cast<Pairs>(values);
+        highs += reinterpret_cast<Pairs>(values) & 0xFF;
+        return values;
     }
-    // Two 64-bit words of four 16-bit sums each; no sum carries into the next.
-    const Words notHexWords = reinterpret_cast<Words>(notHex);
-    const Words lowerWords = reinterpret_cast<Words>(lower);
-    const Words sumWords = reinterpret_cast<Words>(sums);
-    const uint64_t packed = sumWords[0] + sumWords[1];
-    const unsigned sum =
-        static_cast<unsigned>(packed + (packed >> 16) + (packed >> 32) + (packed >> 48));
-    return {sum & 0xFF, (notHexWords[0] | notHexWords[1]) != 0,
-            (lowerWords[0] | lowerWords[1]) != 0};
+
+    // The low byte of the sum of the bytes.
+    unsigned Sum() const {
+        const Pairs lanes = (highs << 4) + ((pairs - highs) >> 8);
+        // Two 64-bit words of four 16-bit sums each; no sum carries into the next.
+        const Words words = reinterpret_cast<Words>(lanes);
+        const uint64_t packed = words[0] + words[1];
+        return static_cast<unsigned>(packed + (packed >> 16) + (packed >> 32) + (packed >> 48)) &
+               0xFF;
+    }
+};
+
+template <bool kAnyCase>
+Digits ReadDigits(const uint8_t* digits, size_t length, const uint8_t* readable) {
+    static constexpr uint8_t kInLine[2 * kChunk] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    // The last, partial piece is loaded first: no sum is kept across the call of a copy.
+    const size_t whole = length / kChunk * kChunk;
+    const size_t rest = length - whole;
+    Chars last{};
+    if (rest && digits + whole + kChunk <= readable) {
+        std::memcpy(&last, digits + whole, kChunk);
+    } else if (rest) {
+        last = LoadPart(digits + whole, rest);
+    }
+    Chars lastInLine;
+    std::memcpy(&lastInLine, kInLine + kChunk - rest, kChunk);
+    DigitSums sums;
+    Chars first;
+    if (whole) {
+        Chars c;
+        std::memcpy(&c, digits, kChunk);
+        first = sums.Add<kAnyCase>(c, ~Chars{});
+        for (size_t i = kChunk; i < whole; i += kChunk) {
+            std::memcpy(&c, digits + i, kChunk);
+            sums.Add<kAnyCase>(c, ~Chars{});
+        }
+        if (rest) {
+            sums.Add<kAnyCase>(last, lastInLine);
+        }
+    } else {
+        first = sums.Add<kAnyCase>(last, lastInLine);
+    }
+    const Words hex = reinterpret_cast<Words>(sums.hex);
+    const Words letters = reinterpret_cast<Words>(sums.letters);
+    // The first eight bytes: the high byte of h + 256 l times 0x1001.
+    const Bytes8 head =
+        __builtin_convertvector(reinterpret_cast<Pairs>(first) * 0x1001 >> 8, Bytes8);
+    uint64_t headWord;
+    std::memcpy(&headWord, &head, sizeof headWord);
+    return {sums.Sum(), (hex[0] & hex[1]) != ~uint64_t{0},
+            ((letters[0] | letters[1]) & 0x2020202020202020) != 0, headWord};
+}
+
+// Lower-case letters, or characters that are no digits.
+[[gnu::noinline, gnu::cold]] Digits ReadDigitsOfAnyCase(const uint8_t* digits, size_t length,
+                                                        const uint8_t* readable) {
+    return ReadDigits<true>(digits, length, readable);
 }
 
 } // namespace
 
 // A binary image may well begin with "S" and a digit; its first line is then no record.
 bool CSRecordCheck::ReadsAsSRecords(const uint8_t* bytes, size_t count) {
-    const uint8_t* end = bytes + count;
-    const uint8_t* first = std::find_if(
-        bytes, end, [](uint8_t c) { return !IsBlankChar(c) && c != '\r' && c != '\n'; });
-    if (end - first < 3 || first[0] != 'S' || first[1] < '0' || first[1] > '9') {
-        return false;
-    }
-    const uint8_t* afterDigits = std::find_if_not(first + 2, end, IsHex);
-    const uint8_t* lineEnd = SkipBlanks(afterDigits, end);
-    return afterDigits > first + 2 &&
-           (lineEnd == end || *lineEnd == '\r' || *lineEnd == '\n' || *lineEnd == kEndOfFileMark);
+    return SRecordsVerdict(bytes, bytes + count, true) == Verdict::SRecords;
 }
 
 CSRecordCheck::Result CSRecordCheck::Check(const uint8_t* bytes, size_t count) {
-    CSRecordCheck check;
-    if (ReadsAsSRecords(bytes, count)) {
-        check.m_result.bSRecords = true;
-        check.Run(bytes, count);
-    }
-    return check.m_result;
+    CSRecordCheck check(bytes, count);
+    return check.Finish();
 }
 
-void CSRecordCheck::Run(const uint8_t* bytes, size_t count) {
-    m_pBegin = bytes;
-    m_pFileEnd = bytes + count;
-    m_pEnd = FindEndOfFileMark(bytes, m_pFileEnd);
-    for (m_pLine = bytes; m_pLine < m_pEnd;) {
-        ++m_nLine;
-        m_pLine = CheckLine(m_pLine);
-        if (!m_pLine) {
+CSRecordCheck::CSRecordCheck(const uint8_t* bytes, size_t count)
+    : m_pBegin(bytes), m_pFileEnd(bytes + count), m_pEnd(bytes), m_pReadable(bytes), m_pLine(bytes),
+      m_pNextTry(bytes) {}
+
+// Every byte before the settled end is in, and the records' end is at or after it: a line
+// that ends before it is checked as it would be in the whole file.
+void CSRecordCheck::Advance(size_t available) {
+    m_pReadable = m_pBegin + available;
+    m_pEnd = SkipTrailingBack(m_pEnd, m_pReadable);
+    if (m_pEnd > m_pNextTry) {
+        CheckSettled();
+    }
+}
+
+CSRecordCheck::Result CSRecordCheck::Finish() {
+    m_bWhole = true;
+    m_pReadable = m_pFileEnd;
+    m_pEnd = FindEndOfFileMark(m_pBegin, m_pFileEnd);
+    CheckSettled();
+    return std::move(m_result);
+}
+
+void CSRecordCheck::CheckSettled() {
+    if (m_stage == Stage::Deciding) {
+        const Verdict verdict = SRecordsVerdict(m_pBegin, m_bWhole ? m_pFileEnd : m_pEnd, m_bWhole);
+        if (verdict == Verdict::Undecided) {
+            m_pNextTry = m_pBegin + 2 * (m_pEnd - m_pBegin);
             return;
         }
+        m_result.bSRecords = verdict == Verdict::SRecords;
+        m_stage = m_result.bSRecords ? Stage::Checking : Stage::Done;
     }
-    CheckEndOfFile();
+    if (m_stage == Stage::Checking) {
+        CheckLines();
+    }
 }
 
-// The start of the next line, or nullptr after damage.
-const uint8_t* CSRecordCheck::CheckLine(const uint8_t* line) {
+void CSRecordCheck::CheckLines() {
+    while (m_pLine < m_pEnd) {
+        ++m_nLine;
+        const uint8_t* next = CheckLine(m_pLine);
+        if (next == m_pLine) {
+            --m_nLine;
+            m_pNextTry = m_pLine + 2 * (m_pEnd - m_pLine);
+            return;
+        }
+        if (!next) {
+            m_stage = Stage::Done;
+            return;
+        }
+        m_pLine = next;
+    }
+    if (m_bWhole) {
+        m_stage = Stage::Done;
+        CheckEndOfFile();
+    }
+}
+
+// The start of the next line; nullptr after damage; `line` itself while the bytes that
+// settle it are still to come. Inlined into the loop over the lines, as are the steps of a
+// record: the calls took a good part of the check's time.
+inline const uint8_t* CSRecordCheck::CheckLine(const uint8_t* line) {
     if (*line == 'S' && !m_nEndLine) {
         return CheckRecordLine(line);
     }
+    // While the file comes in, blanks never reach the settled end: the byte before it is none.
     const uint8_t* content = SkipBlanks(line, m_pEnd);
     if (content == m_pEnd || *content == '\r' || *content == '\n') {
         return SkipLineEnd(content, m_pEnd);
@@ -235,15 +376,21 @@ const uint8_t* CSRecordCheck::CheckLine(const uint8_t* line) {
 
 // The count byte tells where the record ends; a line that does not end there, or holds
 // something else than digits, gets a closer look.
-const uint8_t* CSRecordCheck::CheckRecordLine(const uint8_t* line) {
+inline const uint8_t* CSRecordCheck::CheckRecordLine(const uint8_t* line) {
     const uint8_t* digits = line + 2;
     const size_t available = static_cast<size_t>(m_pEnd - digits);
     if (m_pEnd - line >= 4 && IsRecordType(line[1]) && IsHex(digits[0]) && IsHex(digits[1])) {
         const size_t length = 2 * (ByteAt(digits, 0) + 1u);
         const uint8_t* lineEnd =
             length <= available ? SkipBlanks(digits + length, m_pEnd) : nullptr;
+        if (lineEnd == m_pEnd && !m_bWhole) {
+            return line;
+        }
         if (lineEnd && (lineEnd == m_pEnd || *lineEnd == '\r' || *lineEnd == '\n')) {
-            const Digits read = ReadDigits(digits, length, m_pFileEnd);
+            Digits read = ReadDigits<false>(digits, length, m_pReadable);
+            if (read.bNotHex) {
+                read = ReadDigitsOfAnyCase(digits, length, m_pReadable);
+            }
             if (!read.bNotHex) {
                 const unsigned type = static_cast<unsigned>(line[1] - '0');
                 const uint8_t* next = SkipLineEnd(lineEnd, m_pEnd);
@@ -257,19 +404,27 @@ const uint8_t* CSRecordCheck::CheckRecordLine(const uint8_t* line) {
                     Note(kCarriageReturnAlone,
                          "the line ends with a carriage return alone (as on classic Mac OS)");
                 }
-                const bool whole =
-                    CheckBytes(digits, length, type, read.sum) && CheckRecord(digits, type);
+                const bool whole = CheckBytes(digits, length, type, read.sum) &&
+                                   CheckRecord(digits, type, read.head);
                 return whole ? next : nullptr;
             }
         }
     }
-    DiagnoseLine(line);
+    return DiagnoseLine(line);
+}
+
+// Names what is wrong with a line that is no whole record: nullptr, or `line` while its end
+// is still to come.
+const uint8_t* CSRecordCheck::DiagnoseLine(const uint8_t* line) {
+    const uint8_t* lineEnd = FindLineEnd(line, m_pEnd);
+    if (lineEnd == m_pEnd && !m_bWhole) {
+        return line;
+    }
+    LineFault(line, lineEnd);
     return nullptr;
 }
 
-// Names what is wrong with a line that is no whole record.
-bool CSRecordCheck::DiagnoseLine(const uint8_t* line) {
-    const uint8_t* lineEnd = FindLineEnd(line, m_pEnd);
+bool CSRecordCheck::LineFault(const uint8_t* line, const uint8_t* lineEnd) {
     const uint8_t* last = lineEnd;
     while (last > line && IsBlankChar(last[-1])) {
         --last;
@@ -308,7 +463,8 @@ bool CSRecordCheck::DiagnoseLine(const uint8_t* line) {
                  " bytes follow, the line has " + CNumberText::Grouped(length / 2 - 1));
 }
 
-bool CSRecordCheck::CheckBytes(const uint8_t* digits, size_t length, unsigned type, unsigned sum) {
+inline bool CSRecordCheck::CheckBytes(const uint8_t* digits, size_t length, unsigned type,
+                                      unsigned sum) {
     const size_t bytesAfterCount = length / 2 - 1;
     // The checksum makes the low byte of the sum of all bytes FF.
     if (bytesAfterCount < kAddressBytes[type] + 1u || sum != 0xFF) {
@@ -330,12 +486,12 @@ bool CSRecordCheck::BytesFault(const uint8_t* digits, size_t bytesAfterCount, un
                  Hex2(~(sum - checksum)));
 }
 
-bool CSRecordCheck::CheckRecord(const uint8_t* digits, unsigned type) {
+inline bool CSRecordCheck::CheckRecord(const uint8_t* digits, unsigned type, uint64_t head) {
     bool whole = true;
     if (IsDataType(type)) {
-        whole = AddData(digits, type);
+        whole = AddData(digits, type, head);
     } else if (type == 5 || type == 6) {
-        whole = CheckCount(digits, type);
+        whole = CheckCount(type, head);
     } else if (type >= 7) {
         whole = CheckEnd(type);
     }
@@ -344,7 +500,7 @@ bool CSRecordCheck::CheckRecord(const uint8_t* digits, unsigned type) {
     return whole;
 }
 
-bool CSRecordCheck::AddData(const uint8_t* digits, unsigned type) {
+inline bool CSRecordCheck::AddData(const uint8_t* digits, unsigned type, uint64_t head) {
     const char kind = static_cast<char>('0' + type);
     if ((m_result.cDataType && m_result.cDataType != kind) || m_nCountLine) {
         NoteDataRecord(type);
@@ -352,8 +508,8 @@ bool CSRecordCheck::AddData(const uint8_t* digits, unsigned type) {
     m_result.cDataType = std::max(m_result.cDataType, kind);
     ++m_result.nDataRecords;
     const unsigned addressBytes = kAddressBytes[type];
-    const size_t size = ByteAt(digits, 0) - addressBytes - 1u;
-    const Data data{BigEndian(digits, 1, addressBytes), size, digits + 2 + 2 * addressBytes};
+    const size_t size = (head & 0xFF) - addressBytes - 1u;
+    const Data data{AddressOf(head, addressBytes), size, digits + 2 + 2 * addressBytes};
     return size == 0 || CheckAddresses(data, type);
 }
 
@@ -370,7 +526,7 @@ void CSRecordCheck::NoteDataRecord(unsigned type) {
     }
 }
 
-bool CSRecordCheck::CheckAddresses(const Data& data, unsigned type) {
+inline bool CSRecordCheck::CheckAddresses(const Data& data, unsigned type) {
     const size_t width = 2 * kAddressBytes[type];
     const uint64_t highest = data.nAddress + data.nSize - 1;
     const uint64_t lastAddress = (uint64_t{1} << (4 * width)) - 1;
@@ -393,6 +549,10 @@ bool CSRecordCheck::CheckAddresses(const Data& data, unsigned type) {
         m_nDataEnd = highest + 1;
         return true;
     }
+    return CheckOverlaps(data, width);
+}
+
+bool CSRecordCheck::CheckOverlaps(const Data& data, size_t width) {
     if (m_bAscending) {
         m_bAscending = false;
         PaintCheckedRecords();
@@ -473,8 +633,8 @@ bool CSRecordCheck::Paint(const Data& data, uint64_t line, size_t addressDigits)
     return true;
 }
 
-bool CSRecordCheck::CheckCount(const uint8_t* digits, unsigned type) {
-    const uint64_t counted = BigEndian(digits, 1, kAddressBytes[type]);
+bool CSRecordCheck::CheckCount(unsigned type, uint64_t head) {
+    const uint64_t counted = AddressOf(head, kAddressBytes[type]);
     if (counted != m_result.nDataRecords) {
         return Fault("the count record says " + CNumberText::Grouped(counted) +
                      " data records, the file has " + CNumberText::Grouped(m_result.nDataRecords) +

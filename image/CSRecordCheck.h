@@ -24,8 +24,8 @@
 // records out of address order and records that repeat the bytes of others.
 //
 // Linear in the file's size while the data records ascend; records that go back are checked
-// against the addresses filled before them in an ordered map (n log n). Reads the bytes
-// only; any thread.
+// against the addresses filled before them in an ordered map (n log n). Checks a file whole
+// or while it is read, with the same result. Reads the bytes only; any thread.
 class CSRecordCheck {
 public:
     struct Finding {
@@ -33,6 +33,8 @@ public:
         uint64_t nLine = 0;
         // In plain words, starting with its line where it has one: "line 1,234: ...".
         std::string szText;
+
+        bool operator==(const Finding&) const = default;
     };
 
     struct Result {
@@ -53,10 +55,21 @@ public:
         // The lowest address and the highest address that hold data; 0 without data.
         uint64_t nLowAddress = 0;
         uint64_t nHighAddress = 0;
+
+        bool operator==(const Result&) const = default;
     };
 
     static bool ReadsAsSRecords(const uint8_t* bytes, size_t count);
     static Result Check(const uint8_t* bytes, size_t count);
+
+    // The same check over a file while it is read into `bytes`, `count` bytes in all, from
+    // its start: each Advance checks the lines that the bytes in so far settle, Finish the
+    // rest. The result is Check's, however the bytes come.
+    CSRecordCheck(const uint8_t* bytes, size_t count);
+    // The first `available` bytes are in, never fewer than before; no byte past them is read.
+    void Advance(size_t available);
+    // All `count` bytes are in. Called once.
+    Result Finish();
 
 private:
     enum NoteKind {
@@ -88,11 +101,14 @@ private:
         uint64_t nLine = 0;
     };
 
-    CSRecordCheck() = default;
-    void Run(const uint8_t* bytes, size_t count);
+    enum class Stage { Deciding, Checking, Done };
+
+    void CheckSettled();
+    void CheckLines();
     const uint8_t* CheckLine(const uint8_t* line);
     const uint8_t* CheckRecordLine(const uint8_t* line);
-    bool DiagnoseLine(const uint8_t* line);
+    const uint8_t* DiagnoseLine(const uint8_t* line);
+    [[gnu::cold]] bool LineFault(const uint8_t* line, const uint8_t* lineEnd);
     bool CheckBytes(const uint8_t* digits, size_t length, unsigned type, unsigned sum);
     // The texts of what is seldom found stay out of the loop over the records.
     [[gnu::cold]] bool BytesFault(const uint8_t* digits, size_t bytesAfterCount, unsigned type,
@@ -100,23 +116,35 @@ private:
     [[gnu::cold]] void NoteDataRecord(unsigned type);
     [[gnu::cold]] bool PastLastAddress(const Data& data, unsigned type);
     [[gnu::cold]] void NoteOutOfOrder(uint64_t address, size_t width);
-    bool CheckRecord(const uint8_t* digits, unsigned type);
-    bool AddData(const uint8_t* digits, unsigned type);
+    // `head` holds the record's first eight bytes, the count byte in the lowest.
+    bool CheckRecord(const uint8_t* digits, unsigned type, uint64_t head);
+    bool AddData(const uint8_t* digits, unsigned type, uint64_t head);
     bool CheckAddresses(const Data& data, unsigned type);
+    bool CheckOverlaps(const Data& data, size_t width);
     void PaintCheckedRecords();
     bool Paint(const Data& data, uint64_t line, size_t addressDigits);
-    bool CheckCount(const uint8_t* digits, unsigned type);
+    bool CheckCount(unsigned type, uint64_t head);
     bool CheckEnd(unsigned type);
     bool CheckEndOfFile();
     bool IsNoted(NoteKind kind) const { return m_noted[kind]; }
     void Note(NoteKind kind, const std::string& text);
     bool Fault(const std::string& text);
 
-    const uint8_t* m_pBegin = nullptr;
-    const uint8_t* m_pFileEnd = nullptr;
-    // Where the records end: the file's end, or a Ctrl-Z that only blanks follow.
-    const uint8_t* m_pEnd = nullptr;
-    const uint8_t* m_pLine = nullptr;
+    const uint8_t* m_pBegin;
+    const uint8_t* m_pFileEnd;
+    // Where the records end: the file's end, or a Ctrl-Z that only blanks follow. While the
+    // file comes in, what the bytes in settle: up to the last one that is no blank, line end
+    // or Ctrl-Z, as the records cannot end before it.
+    const uint8_t* m_pEnd;
+    // The bytes before it are in.
+    const uint8_t* m_pReadable;
+    const uint8_t* m_pLine;
+    // A line that its bytes in did not settle is looked at again once `m_pEnd` passes this:
+    // twice as far from it as before, so that a long line costs its length, not its length
+    // for each piece.
+    const uint8_t* m_pNextTry;
+    Stage m_stage = Stage::Deciding;
+    bool m_bWhole = false;
     Result m_result;
     uint64_t m_nLine = 0;
     uint64_t m_nCountLine = 0;

@@ -3,6 +3,7 @@
 #include "platform/CFileStamp.h"
 #include "platform/CLastError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -22,6 +23,13 @@ CImageFile::OpenResult Refuse(const struct stat& info) {
     }
     return CImageFile::OpenResult::NotRegularFile;
 }
+
+class CNoFollower final : public CImageFile::Follower {
+public:
+    void Begin(const uint8_t*, uint64_t) override {}
+    void Arrived(uint64_t) override {}
+    void End(bool) override {}
+};
 
 } // namespace
 
@@ -66,10 +74,15 @@ bool CImageFile::Query(int64_t& lastWriteNs, uint64_t& size) {
 }
 
 bool CImageFile::Read(uint8_t* buffer, uint64_t size, uint64_t& bytesRead) {
+    CNoFollower nobody;
+    return Read(buffer, size, bytesRead, nobody);
+}
+
+bool CImageFile::Read(uint8_t* buffer, uint64_t size, uint64_t& bytesRead, Follower& follower) {
     bytesRead = 0;
     while (bytesRead < size) {
-        const ssize_t count =
-            pread(m_fd, buffer + bytesRead, size - bytesRead, static_cast<off_t>(bytesRead));
+        const uint64_t piece = std::min(size - bytesRead, kPieceSize);
+        const ssize_t count = pread(m_fd, buffer + bytesRead, piece, static_cast<off_t>(bytesRead));
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -81,23 +94,28 @@ bool CImageFile::Read(uint8_t* buffer, uint64_t size, uint64_t& bytesRead) {
             break;
         }
         bytesRead += static_cast<uint64_t>(count);
+        follower.Arrived(bytesRead);
     }
     return true;
 }
 
 CImageFile::ReadResult CImageFile::ReadWhole(const Allocate& allocate, uint64_t& size,
                                              int64_t& lastWriteNs) {
+    CNoFollower nobody;
+    return ReadWhole(allocate, size, lastWriteNs, nobody);
+}
+
+CImageFile::ReadResult CImageFile::ReadWhole(const Allocate& allocate, uint64_t& size,
+                                             int64_t& lastWriteNs, Follower& follower) {
     ReadResult result = ReadResult::Changed;
     for (int attempt = 0; attempt < kReadAttempts && result == ReadResult::Changed; ++attempt) {
-        result = ReadAttempt(allocate, size, lastWriteNs);
+        result = ReadAttempt(allocate, size, lastWriteNs, follower);
     }
     return result;
 }
 
-// The stamps before and after tell a file that changed meanwhile; with equal stamps, a read
-// that disagrees with the size tells a file whose content is made as it is read.
 CImageFile::ReadResult CImageFile::ReadAttempt(const Allocate& allocate, uint64_t& size,
-                                               int64_t& lastWriteNs) {
+                                               int64_t& lastWriteNs, Follower& follower) {
     CFileStamp before;
     if (!CFileStamp::Of(m_fd, before)) {
         return ReadResult::Failed;
@@ -110,10 +128,21 @@ CImageFile::ReadResult CImageFile::ReadAttempt(const Allocate& allocate, uint64_
         CLastError::Set(ENOMEM);
         return ReadResult::Failed;
     }
+    follower.Begin(buffer, before.nSize);
+    const ReadResult result = ReadInto(buffer, before, size, lastWriteNs, follower);
+    follower.End(result == ReadResult::Read);
+    return result;
+}
+
+// The stamps before and after tell a file that changed meanwhile; with equal stamps, a read
+// that disagrees with the size tells a file whose content is made as it is read.
+CImageFile::ReadResult CImageFile::ReadInto(uint8_t* buffer, const CFileStamp& before,
+                                            uint64_t& size, int64_t& lastWriteNs,
+                                            Follower& follower) {
     uint64_t read = 0;
     bool more = false;
     CFileStamp after;
-    if (!Read(buffer, before.nSize, read) || !HasByteAt(read, more) ||
+    if (!Read(buffer, before.nSize, read, follower) || !HasByteAt(read, more) ||
         !CFileStamp::Of(m_fd, after)) {
         return ReadResult::Failed;
     }

@@ -2,6 +2,7 @@
 // edits a firmware engineer meets, are read by both.
 
 #include "CTempDir.h"
+#include "CheckAsItArrives.h"
 #include "image/CSRecordCheck.h"
 
 #include <algorithm>
@@ -346,6 +347,9 @@ TEST_P(CSRecordCheckCrossTest, AgreesWithSrecCat) {
             reinterpret_cast<const uint8_t*>(edited.text.data()), edited.text.size());
         const SecondReading second = ReadWithSrecCat(dir, edited.text);
         EXPECT_TRUE(result.bSRecords);
+        for (const size_t piece : {1, 7, 100}) {
+            EXPECT_EQ(CheckAsItArrives(edited.text, piece, '\n'), result) << "pieces of " << piece;
+        }
         if (second.bSilent && second.bytes == image) {
             EXPECT_FALSE(result.bDamaged) << result.szFault;
         }

@@ -1,39 +1,21 @@
 #include "image/CSRecordCheck.h"
+#include "CheckAsItArrives.h"
+#include "SRecordText.h"
 #include "image/CNumberText.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A well-formed record: count, address of the type's length, data and checksum.
-std::string Record(unsigned type, uint32_t address, const Bytes& data) {
-    static const unsigned kAddressBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
-    Bytes bytes;
-    bytes.push_back(static_cast<uint8_t>(kAddressBytes[type] + data.size() + 1));
-    for (unsigned i = kAddressBytes[type]; i-- > 0;) {
-        bytes.push_back(static_cast<uint8_t>(address >> (8 * i)));
-    }
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (const uint8_t byte : bytes) {
-        sum += byte;
-    }
-    bytes.push_back(static_cast<uint8_t>(~sum));
-    std::string line = "S" + std::to_string(type);
-    for (const uint8_t byte : bytes) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02X", byte);
-        line += hex;
-    }
-    return line;
-}
 
 const std::string kHeader = Record(0, 0, {'K', '2', '0', '0'});
 
@@ -98,9 +80,8 @@ TEST_P(CleanFileTest, PassesWithItsKindBytesAndRange) {
     EXPECT_EQ(result.nHighAddress, c.high);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, CleanFileTest,
-    testing::Values(
+const std::vector<CleanCase>& CleanCases() {
+    static const std::vector<CleanCase> cases{
         CleanCase{"S1WithS9",
                   Lines({kHeader, Record(1, 0x1000, {1, 2, 3, 4}), Record(1, 0x0FF0, {5, 6}),
                          Record(9, 0x1000, {})}),
@@ -139,8 +120,14 @@ INSTANTIATE_TEST_SUITE_P(
                   0x11,
                   {"line 4: lower-case hexadecimal digits"}},
         CleanCase{"LastLineWithoutLineEnd", Lines({Record(2, 5, {9})}) + Record(8, 0, {}), '2', 1,
-                  1, 5, 5}),
-    [](const testing::TestParamInfo<CleanCase>& info) { return info.param.name; });
+                  1, 5, 5}};
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CleanFileTest, testing::ValuesIn(CleanCases()),
+                         [](const testing::TestParamInfo<CleanCase>& info) {
+                             return info.param.name;
+                         });
 
 struct FaultCase {
     const char* name;
@@ -174,9 +161,8 @@ const std::string kEnd = Record(8, 0, {});
 // The longest record: its digits span many of the check's 32-character pieces.
 const std::string kLong = Record(3, 0x1000, Bytes(250, 0x5A));
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, DamagedFileTest,
-    testing::Values(
+const std::vector<FaultCase>& FaultCases() {
+    static const std::vector<FaultCase> cases{
         FaultCase{
             "WrongChecksumOfALongRecordAtTheFileEnd", kLong.substr(0, kLong.size() - 2) + "00",
             "line 1: checksum is 00, the line's bytes need " + kLong.substr(kLong.size() - 2)},
@@ -261,8 +247,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Record(2, 0x101, {2, 9}) + "\n" + kEnd + "\n",
                   "line 6: the record gives 0x000102 the byte 09, line 3 gave it 03"},
         FaultCase{"DataAfterAnEndOfFileMark", Lines({kHeader, kData1, kEnd}) + "\x1A" + kData2,
-                  "line 4: the file goes on after its end record on line 3"}),
-    [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+                  "line 4: the file goes on after its end record on line 3"}};
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DamagedFileTest, testing::ValuesIn(FaultCases()),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                             return info.param.name;
+                         });
 
 struct NotesCase {
     const char* name;
@@ -284,9 +276,8 @@ TEST_P(NotedFileTest, IsNotDamagedAndNamesEachNoteOnceWithItsFirstLine) {
     EXPECT_EQ(NoteTexts(result), GetParam().notes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Notes, NotedFileTest,
-    testing::Values(
+const std::vector<NotesCase>& NotesCases() {
+    static const std::vector<NotesCase> cases{
         NotesCase{"LongRecordsAndARecordThatEndsTheFile",
                   Lines({kLong, kLong}) + Record(7, 0, {}),
                   {"line 2: data records out of address order: this one starts at 0x00001000, "
@@ -351,8 +342,14 @@ INSTANTIATE_TEST_SUITE_P(
         NotesCase{"DataAfterTheCountRecord",
                   Lines({kHeader, kData1, Record(5, 1, {}), kData2, kEnd}),
                   {"line 4: a data record after the count record on line 3, which does not count "
-                   "it"}}),
-    [](const testing::TestParamInfo<NotesCase>& info) { return info.param.name; });
+                   "it"}}};
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, NotedFileTest, testing::ValuesIn(NotesCases()),
+                         [](const testing::TestParamInfo<NotesCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(CSRecordCheckTest, LineNumbersCarryThousandsSeparators) {
     std::vector<std::string> lines(1233, kData1);
@@ -360,19 +357,91 @@ TEST(CSRecordCheckTest, LineNumbersCarryThousandsSeparators) {
     EXPECT_EQ(Check(Lines(lines)).szFault, "line 1,234: checksum is 3A, the line's bytes need 72");
 }
 
+const std::vector<std::string>& OtherFiles() {
+    static const std::vector<std::string> files{std::string(),
+                                                std::string("\n \r\n\t"),
+                                                std::string("S"),
+                                                std::string("s1050010abcd72"),
+                                                std::string("SA"),
+                                                std::string("\x7f"
+                                                            "ELF\x02\x01"),
+                                                std::string("xS1050010ABCD72"),
+                                                std::string("S1\x00\x2A", 4),
+                                                std::string("S3\x9C\x01\x0A\x10"),
+                                                std::string("S20A0000\xFF\x01\n"),
+                                                std::string("S3 firmware\n")};
+    return files;
+}
+
 TEST(CSRecordCheckTest, OtherFilesDoNotReadAsSRecords) {
-    for (const std::string& text :
-         {std::string(), std::string("\n \r\n\t"), std::string("S"), std::string("s1050010abcd72"),
-          std::string("SA"),
-          std::string("\x7f"
-                      "ELF\x02\x01"),
-          std::string("xS1050010ABCD72"), std::string("S1\x00\x2A", 4),
-          std::string("S3\x9C\x01\x0A\x10"), std::string("S20A0000\xFF\x01\n"),
-          std::string("S3 firmware\n")}) {
+    for (const std::string& text : OtherFiles()) {
         const auto result = Check(text);
         EXPECT_FALSE(result.bSRecords) << text;
         EXPECT_FALSE(result.bDamaged) << text;
         EXPECT_EQ(result.szFault, "") << text;
+    }
+}
+
+// Every file of the tables above, and files whose last lines are long or only blanks.
+std::vector<std::string> AllFiles() {
+    std::vector<std::string> files = OtherFiles();
+    for (const CleanCase& c : CleanCases()) {
+        files.push_back(c.file);
+    }
+    for (const FaultCase& c : FaultCases()) {
+        files.push_back(c.file);
+    }
+    for (const NotesCase& c : NotesCases()) {
+        files.push_back(c.file);
+    }
+    files.push_back(Lines({kHeader, kData1, kEnd}) + std::string(3000, ' ') + "\x1A\n");
+    files.push_back(Lines({kHeader, kData1 + std::string(3000, '\t'), kEnd}));
+    files.push_back(Lines({kHeader, kData1, kEnd}) + std::string(3000, ' ') + "x");
+    files.push_back(std::string(3000, '\n') + Lines({kData1, kEnd}));
+    files.push_back(Lines({kHeader, "S2" + std::string(3000, 'A'), kEnd}));
+    files.push_back(Lines({kHeader, kData1}) + "S" + std::string(3000, '0'));
+    return files;
+}
+
+// The bytes still to come lie on pages that cannot be read: a check that looked past the
+// bytes in would crash. Records of many lengths end at every distance before a page's end.
+TEST(CSRecordCheckTest, ReadsNoBytePastTheBytesIn) {
+    std::string text;
+    for (uint32_t record = 0; text.size() < 64 * 4096; ++record) {
+        text +=
+            Record(3, record * 64, Bytes(record % 41 + 1, static_cast<uint8_t>(record))) + "\r\n";
+    }
+    text += Record(7, 0, {}) + "\r\n";
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t pages = (text.size() + page - 1) / page;
+    void* mapped = mmap(nullptr, pages * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* buffer = static_cast<uint8_t*>(mapped);
+    CSRecordCheck check(buffer, text.size());
+
+    for (size_t in = 0; in < text.size(); in += page) {
+        const size_t count = std::min(page, text.size() - in);
+        ASSERT_EQ(mprotect(buffer + in, page, PROT_READ | PROT_WRITE), 0);
+        std::memcpy(buffer + in, text.data() + in, count);
+        check.Advance(in + count);
+    }
+    const auto result = check.Finish();
+    munmap(mapped, pages * page);
+
+    EXPECT_EQ(result, Check(text));
+    EXPECT_FALSE(result.bDamaged) << result.szFault;
+}
+
+TEST(CSRecordCheckTest, FindsTheSameHoweverTheBytesArrive) {
+    for (const std::string& text : AllFiles()) {
+        const auto whole = Check(text);
+        for (const size_t piece : {1, 2, 3, 5, 16, 63, 1000}) {
+            for (const char filler : {'\n', 'S', '0', ' ', '\x1A'}) {
+                EXPECT_EQ(CheckAsItArrives(text, piece, filler), whole)
+                    << "pieces of " << piece << ", filler " << static_cast<int>(filler) << ": "
+                    << text.substr(0, 200);
+            }
+        }
     }
 }
 

@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -125,6 +128,119 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  Result::NotFixedSize,
                  ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Writes down what a read tells it, and keeps the bytes as they were when they arrived.
+class CLoggingFollower final : public CImageFile::Follower {
+public:
+    void Begin(const uint8_t* bytes, uint64_t size) override {
+        m_bytes = bytes;
+        seen.clear();
+        log.push_back("begin " + std::to_string(size));
+    }
+    void Arrived(uint64_t count) override {
+        seen.append(m_bytes + seen.size(), m_bytes + count);
+        log.push_back("arrived " + std::to_string(count));
+    }
+    void End(bool whole) override { log.push_back(whole ? "end whole" : "end dropped"); }
+
+    std::vector<std::string> log;
+    std::string seen;
+
+private:
+    const uint8_t* m_bytes = nullptr;
+};
+
+struct FollowCase {
+    const char* name;
+    const char* path; // a file of the test's own, with `content`, when null
+    std::string content;
+    // Runs as read number `read` of the file begins; none when empty.
+    std::function<void(const std::string& path, int read)> change;
+    bool noRoom;
+    Result result;
+    std::vector<std::string> log;
+};
+
+void PrintTo(const FollowCase& follow, std::ostream* out) {
+    *out << follow.name;
+}
+
+class FollowedReadTest : public testing::TestWithParam<FollowCase> {
+protected:
+    CTempDir m_dir;
+};
+
+TEST_P(FollowedReadTest, TellsEachPieceAsItArrivesAndEachReadsEnd) {
+    const FollowCase& param = GetParam();
+    const std::string path = param.path ? param.path : m_dir.Write("image.mot", param.content);
+    std::unique_ptr<CChangeOnRead> changer;
+    if (param.change) {
+        changer =
+            std::make_unique<CChangeOnRead>(path, [&](int read) { param.change(path, read); });
+        if (!changer->IsWatching()) {
+            GTEST_SKIP() << "holding reads needs CAP_SYS_ADMIN";
+        }
+    }
+    CImageFile file;
+    ASSERT_EQ(file.Open(path), CImageFile::OpenResult::Opened);
+    CLoggingFollower follower;
+    std::vector<uint8_t> buffer;
+    uint64_t size = 0;
+    int64_t lastWrite = 0;
+
+    const Result result = file.ReadWhole(
+        [&](uint64_t room) -> uint8_t* {
+            follower.log.push_back("room " + std::to_string(room));
+            buffer.assign(room, 0);
+            return param.noRoom ? nullptr : buffer.data();
+        },
+        size, lastWrite, follower);
+    changer.reset();
+
+    EXPECT_EQ(result, param.result);
+    EXPECT_EQ(follower.log, param.log);
+    if (result == Result::Read) {
+        EXPECT_EQ(follower.seen, CTempDir::Read(path));
+    }
+}
+
+const uint64_t kPiece = CImageFile::kPieceSize;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FollowedReadTest,
+    testing::Values(
+        FollowCase{"SeveralPieces",
+                   nullptr,
+                   std::string(2 * kPiece + 10, 'x'),
+                   {},
+                   false,
+                   Result::Read,
+                   {"room " + std::to_string(2 * kPiece + 10),
+                    "begin " + std::to_string(2 * kPiece + 10), "arrived " + std::to_string(kPiece),
+                    "arrived " + std::to_string(2 * kPiece),
+                    "arrived " + std::to_string(2 * kPiece + 10), "end whole"}},
+        FollowCase{"GrowingDuringTheFirstReadIsDroppedAndReadAgain",
+                   nullptr,
+                   "firm",
+                   [](const std::string& path, int read) {
+                       if (read == 1) {
+                           Append(path, "ware");
+                       }
+                   },
+                   false,
+                   Result::Read,
+                   {"room 4", "begin 4", "arrived 4", "end dropped", "room 8", "begin 8",
+                    "arrived 8", "end whole"}},
+        FollowCase{"Empty", nullptr, "", {}, false, Result::Empty, {"begin 0", "end dropped"}},
+        FollowCase{"NoRoom", nullptr, "firmware", {}, true, Result::Failed, {"room 8"}},
+        FollowCase{"ProcFileThatReportsNoSize",
+                   "/proc/self/environ",
+                   "",
+                   {},
+                   false,
+                   Result::NotFixedSize,
+                   {"begin 0", "end dropped"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CImageFileTest, FourGibibytesAreTooLargeAndNeverAskForRoom) {
