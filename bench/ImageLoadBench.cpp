@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -31,9 +32,11 @@ constexpr size_t kLargeImageSize = 1u << 30;
 class CLoadingDlg : public CUpdateDlg {
 public:
     explicit CLoadingDlg(const std::string& path) { m_szImagePath = path; }
-    // Forgets the last read, so that the next load reads the file again.
+    // The file saved again, as far as its last-write time tells: the next load reads it again,
+    // letting go of what it held as it begins, on the loading thread.
     int LoadAgain() {
-        m_image.Release();
+        const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        utimensat(AT_FDCWD, m_szImagePath.c_str(), times, 0);
         return LoadImageFile();
     }
     // Loads again while something asks for a repaint every 10 ms, as the status timer and a

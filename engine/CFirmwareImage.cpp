@@ -5,6 +5,7 @@
 #include "platform/CSystemErrorText.h"
 
 #include <new>
+#include <utility>
 
 CFirmwareImage::Refusal CFirmwareImage::Load(const std::string& path) {
     CImageFile file;
@@ -27,7 +28,9 @@ CFirmwareImage::Refusal CFirmwareImage::Load(const std::string& path) {
         m_pBytes.reset(new (std::nothrow) uint8_t[room]);
         return m_pBytes.get();
     };
-    const CImageFile::ReadResult result = file.ReadWhole(allocate, size, lastWrite);
+    CImageInspection inspection;
+    const CImageFile::ReadResult result =
+        CImageInspection::ReadWhole(file, allocate, size, lastWrite, inspection);
     if (result != CImageFile::ReadResult::Read) {
         const int error = CLastError::Get();
         if (begun) {
@@ -38,7 +41,7 @@ CFirmwareImage::Refusal CFirmwareImage::Load(const std::string& path) {
     m_nSize = static_cast<uint32_t>(size);
     m_nLastWrite = lastWrite;
     m_szPath = path;
-    m_inspection = CImageInspection::Of(m_pBytes.get(), m_nSize);
+    m_inspection = std::move(inspection);
     m_bLastLoadGood = true;
     return Refusal::None;
 }
