@@ -27,6 +27,10 @@ void KeepAboveMainWindow(QDialog& box) {
 
 int Run(QDialog* created) {
     QPointer<QDialog> box = created;
+    // A file's name or what a printer says of itself is shown as it is, never read as markup.
+    if (auto* message = qobject_cast<QMessageBox*>(created)) {
+        message->setTextFormat(Qt::PlainText);
+    }
     box->setWindowModality(Qt::NonModal);
     box->setProperty(kBoxProperty, true);
     KeepAboveMainWindow(*box);

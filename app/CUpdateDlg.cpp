@@ -67,6 +67,12 @@ const CUpdateDlg::InterfaceControls& CUpdateDlg::ControlsOf(InterfaceKind kind) 
     return kControls[2];
 }
 
+QString CUpdateDlg::PlainToolTip(const QString& text) {
+    return text.isEmpty() ? text
+                          : QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+                                QStringLiteral("</p>");
+}
+
 CUpdateDlg::CUpdateDlg(QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint) {

@@ -88,6 +88,9 @@ protected:
         const char* openFailureText;
     };
     static const InterfaceControls& ControlsOf(InterfaceKind kind);
+    // A tooltip that shows the text as it is: a tooltip would take text that looks like markup
+    // for markup.
+    static QString PlainToolTip(const QString& text);
 
     // Command handlers.
     void OnExit();

@@ -86,10 +86,10 @@ void CUpdateDlg::WatchPortToolTips() {
 bool CUpdateDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
         const bool asks = !m_bPortOpen && !m_pLink->PrintersToChooseFrom().empty();
-        static_cast<QWidget*>(watched)->setToolTip(
+        static_cast<QWidget*>(watched)->setToolTip(PlainToolTip(
             asks ? QStringLiteral("Sends to: the printer you choose. Several USB printers are "
                                   "connected and none is preferred: Update asks which one.")
-                 : QStringLiteral("Sends to: ") + QString::fromStdString(m_pLink->Target()));
+                 : QStringLiteral("Sends to: ") + QString::fromStdString(m_pLink->Target())));
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -128,10 +128,10 @@ void CUpdateDlg::ShowImageToolTip() {
     CFlatComboBox& combo = m_bottomBar.m_combo;
     const bool shownIsHeld = m_image.IsLoaded() && m_image.Path() == m_szImagePath &&
                              PathAt(combo, combo.currentIndex()) == m_szImagePath;
-    combo.setToolTip(shownIsHeld
-                         ? QFile::decodeName(QByteArray::fromStdString(m_szImagePath)) + "\n" +
-                               QString::fromStdString(m_image.Inspection().Describe())
-                         : QString());
+    combo.setToolTip(
+        shownIsHeld ? PlainToolTip(QFile::decodeName(QByteArray::fromStdString(m_szImagePath)) +
+                                   "\n" + QString::fromStdString(m_image.Inspection().Describe()))
+                    : QString());
 }
 
 // Item 0 is the current path; copies of it further down go, the list is cut to

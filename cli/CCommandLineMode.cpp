@@ -29,7 +29,8 @@ const QString kDescription = QStringLiteral(
     "  0  the image was sent (--send), or the command did what it was asked\n"
     "  2  bad usage\n"
     "  3  the file cannot be loaded, or its S-records failed their check\n"
-    "  4  no printer, or the port cannot be opened (held by another program, no access)\n"
+    "  4  no printer, several USB printers and none named with --device, or the port\n"
+    "     cannot be opened (held by another program, no access)\n"
     "  5  the transfer failed\n"
     "  6  stopped (Ctrl+C twice within 3 seconds, or SIGTERM)\n"
     "  7  the output of --list, --check, --help or --version could not be written");

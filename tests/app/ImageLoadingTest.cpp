@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -58,6 +59,30 @@ protected:
 
     CTestUpdateDlg m_dlg;
 };
+
+// A name that looks like markup is shown as it is: in the field's tooltip, and in a box.
+TEST_F(ImageLoadingTest, ANameThatLooksLikeMarkupIsShownAsItIs) {
+    const std::string marked = m_dir.Write("<b>bold &amp; <i>x.mot", "first");
+    COpenFileDialog::AnswerNext(QString::fromStdString(marked));
+    QTest::mouseClick(m_dlg.Item(IDC_LOAD), Qt::LeftButton);
+    EXPECT_TRUE(CTestUpdateDlg::ToolTipText(m_dlg.m_bottomBar.m_combo)
+                    .startsWith(QString::fromStdString(marked) + "\nSize: 5 bytes\n"));
+
+    const std::string empty = m_dir.Write("<font color=red>empty.mot", "");
+    Qt::TextFormat format = Qt::AutoText;
+    m_boxes.BeforeAnswering([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                format = box->textFormat();
+            }
+        }
+    });
+    COpenFileDialog::AnswerNext(QString::fromStdString(empty));
+    QTest::mouseClick(m_dlg.Item(IDC_LOAD), Qt::LeftButton);
+    ASSERT_EQ(m_boxes.Texts().size(), 1);
+    EXPECT_TRUE(m_boxes.Texts().front().startsWith(QString::fromStdString(empty) + ": "));
+    EXPECT_EQ(format, Qt::PlainText);
+}
 
 // What a failed Load leaves: the file loaded before, or nothing, is still what the list shows
 // and what Update sends.

@@ -461,14 +461,14 @@ TEST_F(RecentFilesTest, TheToolTipTellsOnlyOfTheFileThatIsLoaded) {
     WriteSettings(-1, "");
     Start();
     LoadThroughDialog(PathOf('a'));
-    EXPECT_TRUE(Combo().toolTip().startsWith(QString::fromStdString(PathOf('a')) + "\nSize: 1 "));
+    EXPECT_TRUE(CTestUpdateDlg::ToolTipText(Combo()).startsWith(QString::fromStdString(PathOf('a')) + "\nSize: 1 "));
     std::filesystem::remove(PathOf('a'));
 
     PickWithKeys(0);
 
     EXPECT_EQ(Combo().lineEdit()->text(), kPlaceholder);
     EXPECT_FALSE(m_dlg->Item(IDC_UPDATE)->isEnabled());
-    EXPECT_EQ(Combo().toolTip(), QString());
+    EXPECT_EQ(CTestUpdateDlg::ToolTipText(Combo()), QString());
 }
 
 // A path too long for the field is cut at its start, at a folder, behind a mark: its end tells
@@ -490,7 +490,7 @@ TEST_F(RecentFilesTest, ALongPathShowsItsEndBehindAMark) {
     EXPECT_TRUE(shown.endsWith("/k200 main board v3.mot")) << shown.toStdString();
     EXPECT_LE(Combo().lineEdit()->fontMetrics().horizontalAdvance(shown),
               Combo().lineEdit()->width());
-    EXPECT_TRUE(Combo().toolTip().startsWith(whole + "\n"));
+    EXPECT_TRUE(CTestUpdateDlg::ToolTipText(Combo()).startsWith(whole + "\n"));
     EXPECT_EQ(Combo().currentData().toByteArray().toStdString(), path);
 }
 

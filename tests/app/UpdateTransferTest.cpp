@@ -597,7 +597,7 @@ TEST_F(UpdateTransferTest, CleanSRecordsAreSentWithoutAQuestion) {
 
     EXPECT_EQ(m_printer.Capture(), image);
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join("\n").toStdString();
-    EXPECT_EQ(m_dlg.m_bottomBar.m_combo.toolTip(),
+    EXPECT_EQ(CTestUpdateDlg::ToolTipText(m_dlg.m_bottomBar.m_combo),
               QStringLiteral("%1\nSize: 72 bytes\nSHA-256: %2\nS-records: S2 data, 6 data "
                              "bytes, addresses 0x010000 to 0x010005")
                   .arg(QString::fromStdString(path),
@@ -644,7 +644,7 @@ TEST_F(UpdateTransferTest, ThePortGroupNamesTheTarget) {
     const auto toolTipOf = [](QWidget* widget) {
         QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(widget, &help);
-        return widget->toolTip();
+        return CTestUpdateDlg::ToolTipText(*widget);
     };
 
     EXPECT_EQ(toolTipOf(group),

@@ -1,6 +1,7 @@
 #include "CTestUpdateDlg.h"
 
 #include <QTest>
+#include <QTextDocument>
 #include <QTimerEvent>
 
 namespace {
@@ -31,6 +32,14 @@ bool CTestUpdateDlg::TickUntil(const std::function<bool()>& done) {
             return done();
         },
         kStatusBoundMs);
+}
+
+QString CTestUpdateDlg::ToolTipText(const QWidget& widget) {
+    QTextDocument shown;
+    shown.setHtml(widget.toolTip());
+    return Qt::mightBeRichText(widget.toolTip())
+               ? shown.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'))
+               : widget.toolTip();
 }
 
 std::vector<uint8_t> CTestUpdateDlg::Image() const {

@@ -39,6 +39,8 @@ public:
     bool WaitForTransferEnd();
     // The image bytes the dialog holds.
     std::vector<uint8_t> Image() const;
+    // A tooltip as it shows: its text, whatever form carries it.
+    static QString ToolTipText(const QWidget& widget);
     // The drivers under the window's link.
     CParallelPort& Parallel() { return m_pLink->Parallel(); }
     CUsbPort& Usb() { return m_pLink->Usb(); }
