@@ -172,6 +172,7 @@ bool CUpdateDlg::OnInitDialog() {
     LayoutBottomBar();
     m_nStatusTimer = startTimer(200);
     FillRecentFiles();
+    DragAcceptFiles();
     return true;
 }
 
