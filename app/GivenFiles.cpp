@@ -22,7 +22,7 @@ constexpr int kRetryWhileReadingMs = 100;
 
 // The paths as the file system's bytes, which need not be UTF-8 (the URL keeps such bytes
 // percent-encoded). None when anything dropped is not a file on this machine, such as a web
-// page's link.
+// page's link, or when the program dragged from no longer gives its data.
 std::optional<std::vector<std::string>> LocalFiles(const QMimeData* data) {
     if (!data || !data->hasUrls()) {
         return std::nullopt;
@@ -35,7 +35,7 @@ std::optional<std::vector<std::string>> LocalFiles(const QMimeData* data) {
         paths.push_back(
             QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
     }
-    return paths;
+    return paths.empty() ? std::nullopt : std::optional(std::move(paths));
 }
 
 } // namespace
