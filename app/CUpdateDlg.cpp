@@ -178,6 +178,7 @@ bool CUpdateDlg::OnInitDialog() {
     LayoutBottomBar();
     m_nStatusTimer = startTimer(200);
     FillRecentFiles();
+    DragAcceptFiles();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CHandedOverFiles.h"
 #include "controls/CControlToolbarCtrl.h"
 #include "engine/CFirmwareImage.h"
 #include "engine/CInterfaceKind.h"
@@ -18,7 +19,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QPushButton;
 class QTimerEvent;
@@ -54,6 +58,12 @@ public:
     // Initialises the window and runs it until it ends. The window is not application-modal:
     // the boxes it shows have no owner and must stay usable.
     int DoModal();
+    // Files named at the program's start: opened once the window is up.
+    void OpenAtStart(std::vector<std::string> paths);
+    // Files given to the window rather than chosen with Load (named at the start, handed over by
+    // a later start, dropped on it): one file is loaded as Load loads the file chosen; several,
+    // or a folder, or any while Load is off (during an update) are refused with a box.
+    void LoadDroppedOrGivenFiles(const std::vector<std::string>& paths);
 
 signals:
     // From the worker; queued to the GUI thread through connections made there.
@@ -135,6 +145,16 @@ protected:
     void TellSettingsKeptForSession();
     int LoadImageFile();
     void ReportUnloadedImage(CFirmwareImage::Refusal refusal);
+    // The file Load was given, loaded; the list and Update follow when it loads.
+    void LoadChosenPath(const std::string& path);
+
+    // Files dropped on the window or given to it.
+    void DragAcceptFiles();
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // Given files wait for the window's own event loop: they may come in the middle of a
+    // command, or while a box is shown.
+    void QueueGivenFiles(std::vector<std::string> paths);
 
     // Bottom bar and recently flashed files.
     void LayoutBottomBar();
@@ -176,6 +196,10 @@ protected:
     // Whether the bar shows the percentage of the last update, and the file that update sent.
     bool m_bBarShowsUpdate = false;
     std::string m_szUpdatedPath;
+    // GUI thread only: a file is being read, in a loop that lets timers and queued calls through.
+    bool m_bReadingImage = false;
+    std::vector<std::string> m_givenAtStart;
+    std::unique_ptr<CHandedOverFiles> m_pHandedOver;
     uint8_t m_nMaxRecent = 4;
     CControlToolbarCtrl m_bottomBar;
     QIcon m_hIconApp;

@@ -42,7 +42,9 @@ void RunKeepingWindowPainted(const std::function<void()>& work) {
 int CUpdateDlg::LoadImageFile() {
     CFirmwareImage::Refusal refusal = CFirmwareImage::Refusal::None;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_bReadingImage = true;
     RunKeepingWindowPainted([&] { refusal = m_image.Load(m_szImagePath); });
+    m_bReadingImage = false;
     QApplication::restoreOverrideCursor();
     m_bImageLoaded = refusal == CFirmwareImage::Refusal::None ? 1 : 0;
     ShowImageToolTip();
@@ -76,8 +78,12 @@ void CUpdateDlg::OnLoad() {
     if (!chosen) {
         return;
     }
+    LoadChosenPath(QFile::encodeName(*chosen).toStdString());
+}
+
+void CUpdateDlg::LoadChosenPath(const std::string& path) {
     const std::string previousPath = m_szImagePath;
-    m_szImagePath = QFile::encodeName(*chosen).toStdString();
+    m_szImagePath = path;
     if (!LoadImageFile()) {
         // The list still shows the file loaded before, so Update sends that one.
         m_szImagePath = previousPath;

@@ -1,5 +1,7 @@
+#include "app/CDisplayConnection.h"
 #include "app/CUpdateApp.h"
 #include "cli/CCommandLineMode.h"
+#include "cli/CliExitCode.h"
 #include "platform/CStandardStreams.h"
 
 #include <QApplication>
@@ -11,15 +13,17 @@ int main(int argc, char* argv[]) {
         return EXIT_FAILURE;
     }
     // Before any GUI object: the command line needs no display and shows no window.
-    if (CCommandLineMode::IsAsked(argc)) {
+    if (CCommandLineMode::IsAsked(argc, argv)) {
         return CCommandLineMode::Run(argc, argv);
     }
-    QApplication application(argc, argv);
+    // Before Qt takes its own options out of the arguments.
+    const std::vector<std::string> files = CCommandLineMode::NonToolkitArguments(argc, argv);
+    const auto application = CDisplayConnection::Open(argc, argv, kExitUsage);
     QApplication::setApplicationName(QStringLiteral("update"));
     QApplication::setApplicationVersion(QStringLiteral("3.0.0.5"));
     // Lets desktop shells match the window to its menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brevix.KelnorFirmwareUpdate"));
     QApplication::setStyle(QStringLiteral("Fusion"));
     CUpdateApp theApp;
-    return theApp.InitInstance();
+    return theApp.InitInstance(files);
 }

@@ -12,10 +12,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -34,6 +36,62 @@ const QString kDescription = QStringLiteral(
     "  5  the transfer failed\n"
     "  6  stopped (Ctrl+C twice within 3 seconds, or SIGTERM)\n"
     "  7  the output of --list, --check, --help or --version could not be written");
+
+// The options the window's application object takes for itself, with one dash or two, as Qt
+// reads them. Some also take their value after "=".
+struct ToolkitOption {
+    std::string_view name;
+    bool takesValue;
+    bool takesJoinedValue;
+};
+
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qmljsdebugger", true, true},
+    {"qwindowgeometry", true, false},
+    {"qwindowicon", true, false},
+    {"qwindowtitle", true, false},
+    {"reverse", false, false},
+    {"session", true, false},
+    {"testability", false, false},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"widgetcount", false, false},
+    {"qdevel", false, false},
+    {"qdebug", false, false},
+    // Those of the X11 platform.
+    {"display", true, false},
+    {"geometry", true, false},
+    {"title", true, false},
+    {"icon", true, false},
+    {"name", true, false},
+    {"visual", true, false},
+    {"nograb", false, false},
+    {"dograb", false, false},
+};
+
+// How many arguments, from this one on, are a Qt option and its value; 0 when it is none.
+int ToolkitArgumentCount(std::string_view argument) {
+    if (!argument.starts_with('-')) {
+        return 0;
+    }
+    argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+    const size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    for (const ToolkitOption& option : kToolkitOptions) {
+        if (option.name != name) {
+            continue;
+        }
+        if (equals != std::string_view::npos) {
+            return option.takesJoinedValue ? 1 : 0;
+        }
+        return option.takesValue ? 2 : 1;
+    }
+    return 0;
+}
 
 struct Options {
     QCommandLineOption send{QStringLiteral("send"),
@@ -200,6 +258,27 @@ int Dispatch(const QCommandLineParser& parser, const Options& options) {
 }
 
 } // namespace
+
+bool CCommandLineMode::IsAsked(int argc, char* argv[]) {
+    for (const std::string& argument : NonToolkitArguments(argc, argv)) {
+        if (argument.starts_with('-')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> CCommandLineMode::NonToolkitArguments(int argc, char* argv[]) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc;) {
+        const int toolkit = ToolkitArgumentCount(argv[i]);
+        if (toolkit == 0) {
+            arguments.emplace_back(argv[i]);
+        }
+        i += std::max(toolkit, 1);
+    }
+    return arguments;
+}
 
 int CCommandLineMode::Run(int argc, char* argv[]) {
     // A reader of the output that goes away (`| head`) must not end a send half-way.

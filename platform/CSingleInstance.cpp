@@ -3,11 +3,14 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -16,9 +19,13 @@ struct FreeReply {
 };
 template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
 
-constexpr std::array<const char*, 6> kAtomNames = {
-    CSingleInstance::kPropertyName, "_NET_WM_STATE",    "_NET_WM_STATE_HIDDEN",
-    "_NET_ACTIVE_WINDOW",           "_NET_CLIENT_LIST", "WM_STATE"};
+constexpr std::array<const char*, 7> kAtomNames = {CSingleInstance::kPropertyName,
+                                                   "_NET_WM_STATE",
+                                                   "_NET_WM_STATE_HIDDEN",
+                                                   "_NET_ACTIVE_WINDOW",
+                                                   "_NET_CLIENT_LIST",
+                                                   "WM_STATE",
+                                                   CSingleInstance::kHandOverPropertyName};
 
 // Window managers nest a client a few levels below the root (frame, wrapper, client); the
 // search goes no deeper than any known one does, with room to spare.
@@ -31,6 +38,47 @@ constexpr uint32_t kSourceOtherProgram = 2;
 bool HoldsOne(const xcb_get_property_reply_t& reply) {
     return reply.type == XCB_ATOM_CARDINAL && reply.format == 32 && reply.value_len >= 1 &&
            *static_cast<const uint32_t*>(xcb_get_property_value(&reply)) == 1;
+}
+
+// A start's files as one record: their count, then each path; every part ends in a NUL, which no
+// path holds. Starts append their records, so none overwrites another's.
+std::string Record(const std::vector<std::string>& paths) {
+    std::string record = std::to_string(paths.size());
+    record.push_back('\0');
+    for (const std::string& path : paths) {
+        record += path;
+        record.push_back('\0');
+    }
+    return record;
+}
+
+// The records in order; a record cut short or not of this form ends the reading.
+CSingleInstance::HandedOver Records(std::string_view bytes) {
+    const auto takePart = [&bytes]() -> std::optional<std::string_view> {
+        const size_t end = bytes.find('\0');
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view part = bytes.substr(0, end);
+        bytes.remove_prefix(end + 1);
+        return part;
+    };
+    CSingleInstance::HandedOver records;
+    while (const auto count = takePart()) {
+        size_t paths = 0;
+        const auto [end, error] =
+            std::from_chars(count->data(), count->data() + count->size(), paths);
+        if (error != std::errc() || end != count->data() + count->size())
+            break;
+        std::vector<std::string> record;
+        for (; paths > 0; --paths) {
+            const auto path = takePart();
+            if (!path)
+                return records;
+            record.emplace_back(*path);
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
 }
 
 } // namespace
@@ -89,6 +137,44 @@ void CSingleInstance::ShowAndActivate(uint32_t window) {
     SendToRoot(window, m_atoms[kNetActiveWindow],
                {kSourceOtherProgram, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0});
     Sync();
+}
+
+bool CSingleInstance::HandOver(uint32_t window, const std::vector<std::string>& paths) {
+    if (!m_connection || window == XCB_WINDOW_NONE)
+        return false;
+    const std::string record = Record(paths);
+    const xcb_void_cookie_t cookie = xcb_change_property_checked(
+        m_connection, XCB_PROP_MODE_APPEND, window, m_atoms[kHandOver], m_atoms[kHandOver], 8,
+        static_cast<uint32_t>(record.size()), record.data());
+    const std::unique_ptr<xcb_generic_error_t, FreeReply> error(
+        xcb_request_check(m_connection, cookie));
+    // A record longer than the server takes ends the connection instead of an error.
+    return !error && !xcb_connection_has_error(m_connection);
+}
+
+uint32_t CSingleInstance::HandOverNoticed(const void* xcbEvent) const {
+    const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+    if (!m_connection || (event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+        return XCB_WINDOW_NONE;
+    const auto* notify = static_cast<const xcb_property_notify_event_t*>(xcbEvent);
+    if (notify->atom != m_atoms[kHandOver] || notify->state != XCB_PROPERTY_NEW_VALUE)
+        return XCB_WINDOW_NONE;
+    return notify->window;
+}
+
+CSingleInstance::HandedOver CSingleInstance::TakeHandedOver(uint32_t window) {
+    if (!m_connection || window == XCB_WINDOW_NONE)
+        return {};
+    // Read and deleted in one request: a record appended meanwhile stays for the next take.
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(m_connection,
+                               xcb_get_property(m_connection, 1, window, m_atoms[kHandOver],
+                                                m_atoms[kHandOver], 0, UINT32_MAX / 4),
+                               nullptr));
+    if (!reply || reply->format != 8)
+        return {};
+    return Records({static_cast<const char*>(xcb_get_property_value(reply.get())),
+                    static_cast<size_t>(xcb_get_property_value_length(reply.get()))});
 }
 
 bool CSingleInstance::Connect() {

@@ -138,7 +138,7 @@ TEST_F(CommandLineParallelTest, HelpAndVersionNeedNoDisplay) {
     EXPECT_EQ(ExitCode(*help), 0);
     for (const char* said :
          {"Usage: kelnor-firmware-update", "--send <FILE>", "--list", "--check <FILE>", "--json",
-          "4  no printer, or the port cannot be opened", "6  stopped"}) {
+          "4  no printer, several USB printers and none named with --device, or the port", "6  stopped"}) {
         EXPECT_NE(help->Output().find(said), std::string::npos) << said << "\n" << help->Output();
     }
     const auto version = Start(m_simulated, {"--version"});

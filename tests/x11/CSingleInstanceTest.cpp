@@ -182,6 +182,73 @@ TEST_F(CSingleInstanceTest, AVanishedWindowLeavesTheConnectionUsable) {
     EXPECT_EQ(m_instance.FindMarkedWindow(), window);
 }
 
+// Each start's files come back as it gave them, in the order of the starts, whatever bytes
+// the names hold; what was taken is gone.
+TEST_F(CSingleInstanceTest, HandedOverFilesAreTakenOnceAsEachStartGaveThem) {
+    const xcb_window_t window = m_other.CreateWindow(true);
+    const CSingleInstance::HandedOver starts = {
+        {"/media/usb/new firmware.mot"},
+        {"line\nbreak.mot", std::string("\xff\xfe not UTF-8.mot"), ""},
+        {},
+    };
+    for (const auto& paths : starts) {
+        CSingleInstance start;
+        ASSERT_TRUE(start.HandOver(window, paths));
+    }
+
+    EXPECT_EQ(m_instance.TakeHandedOver(window), starts);
+    EXPECT_TRUE(m_instance.TakeHandedOver(window).empty());
+    ASSERT_TRUE(m_instance.HandOver(window, {"/later.mot"}));
+    EXPECT_EQ(m_instance.TakeHandedOver(window), CSingleInstance::HandedOver{{"/later.mot"}});
+}
+
+// The start then runs a window of its own rather than lose the files.
+TEST_F(CSingleInstanceTest, HandingOverToAWindowThatIsGoneFails) {
+    const xcb_window_t gone = m_other.CreateWindow(true);
+    xcb_destroy_window(m_other.Connection(), gone);
+    m_other.Sync();
+
+    EXPECT_FALSE(m_instance.HandOver(gone, {"/fw.mot"}));
+    EXPECT_TRUE(m_instance.IsAvailable());
+}
+
+// Another program's property under the same name, of another kind, is not taken for files.
+TEST_F(CSingleInstanceTest, AForeignValueUnderTheNameIsNoHandOver) {
+    const xcb_window_t window = m_other.CreateWindow(true);
+    m_other.SetProperty(window, CSingleInstance::kHandOverPropertyName, XCB_ATOM_CARDINAL, {7});
+
+    EXPECT_TRUE(m_instance.TakeHandedOver(window).empty());
+}
+
+TEST_F(CSingleInstanceTest, OnlyANewValueOfTheHandOverIsNoticed) {
+    const xcb_atom_t handOver = m_other.Intern(CSingleInstance::kHandOverPropertyName);
+    const xcb_atom_t other = m_other.Intern("WM_NAME");
+    const struct {
+        const char* name;
+        uint8_t type;
+        xcb_atom_t atom;
+        uint8_t state;
+        bool noticed;
+    } cases[] = {
+        {"new value", XCB_PROPERTY_NOTIFY, handOver, XCB_PROPERTY_NEW_VALUE, true},
+        {"sent by another client", XCB_PROPERTY_NOTIFY | 0x80, handOver, XCB_PROPERTY_NEW_VALUE,
+         true},
+        {"taken", XCB_PROPERTY_NOTIFY, handOver, XCB_PROPERTY_DELETE, false},
+        {"another property", XCB_PROPERTY_NOTIFY, other, XCB_PROPERTY_NEW_VALUE, false},
+        {"another event", XCB_CLIENT_MESSAGE, handOver, XCB_PROPERTY_NEW_VALUE, false},
+    };
+    for (const auto& [name, type, atom, state, noticed] : cases) {
+        SCOPED_TRACE(name);
+        xcb_property_notify_event_t event{};
+        event.response_type = type;
+        event.window = 42;
+        event.atom = atom;
+        event.state = state;
+
+        EXPECT_EQ(m_instance.HandOverNoticed(&event), noticed ? 42u : 0u);
+    }
+}
+
 // Sets DISPLAY for one test and puts the previous value back.
 class DisplayOverride {
 public:
@@ -214,6 +281,8 @@ TEST_P(CSingleInstanceNoDisplayTest, EveryCallIsANoOp) {
     instance.MarkWindow(1);
     instance.ShowAndActivate(1);
     EXPECT_EQ(instance.FindMarkedWindow(), 0u);
+    EXPECT_FALSE(instance.HandOver(1, {"/fw.mot"}));
+    EXPECT_TRUE(instance.TakeHandedOver(1).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, CSingleInstanceNoDisplayTest,

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -214,6 +215,31 @@ TEST(UpdateProgramWithoutX11Test, StartsSilentlyAndRunsUntilEnded) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
         << "did not run until ended: " << CChildProcess::Describe(status);
     EXPECT_EQ(process->Output(), "");
+}
+
+// A start from a shell without a display (over ssh, or from a text console) ends as a usage
+// error does, with one line that points to what works there, whether or not a file was named.
+TEST(UpdateProgramWithoutX11Test, WithoutADisplaySaysSoInOneLine) {
+    CProgramCopy program;
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        CChildProcess::Environment environment;
+    } cases[] = {
+        {"no display", {}, {}},
+        {"no display and a file", {program.File("fw.mot")}, {}},
+        {"a display that cannot be opened", {}, {{"DISPLAY", "nowhere"}}},
+    };
+    for (const auto& [name, arguments, environment] : cases) {
+        SCOPED_TRACE(name);
+        const auto process = program.Start(CProgramCopy::Display::Shell, arguments, environment);
+        const auto status = process->WaitForExit(kTimeout);
+        ASSERT_TRUE(status) << "still running\n" << process->Output();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2)
+            << CChildProcess::Describe(*status);
+        EXPECT_EQ(process->Output(), "kelnor-firmware-update: the window needs a display, and none "
+                                     "could be opened; --help lists what works without one.\n");
+    }
 }
 
 } // namespace

@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QPoint>
 #include <QRect>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -361,5 +363,226 @@ TEST_F(UpdateProgramUnderWindowManagerTest, ASecondStartFindsTheFramedWindowAndH
     EXPECT_EQ(m_display.ClientsBottomFirst().size(), clients.size()) << "it showed a window";
     EXPECT_TRUE(WaitForMainWindowActive());
 }
+
+// Files given to the window rather than chosen with Load: on its command line, by a second
+// start, or dragged onto it from another program.
+class GivenFilesProgramTest : public UpdateProgramUnderWindowManagerTest {
+protected:
+    // Key "1" of the recently flashed files; empty when the settings name none.
+    std::string NewestRecentFile() const {
+        std::ifstream settings(m_program.File("update.ini"));
+        bool inSection = false;
+        for (std::string line; std::getline(settings, line);) {
+            if (line.starts_with('[')) {
+                inSection = line == "[Recent files]";
+            } else if (inSection && line.starts_with("1=")) {
+                return line.substr(2);
+            }
+        }
+        return {};
+    }
+
+    // A second start that hands over to the running window ends by itself. (Whether it showed
+    // a window is seen once the window's own box, if any, has gone.)
+    void StartSecondWith(const std::string& path) {
+        const auto second = m_program.Start(CProgramCopy::Display::X11, {path});
+        const auto status = second->WaitForExit(kTimeout);
+        ASSERT_TRUE(status) << "the second start did not end\n" << second->Output();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << CChildProcess::Describe(*status) << "\n"
+            << second->Output();
+    }
+
+    // The box that refuses what was given: above the window, with the window's caption, and
+    // closed by Return. After a drop the focus may stay with the program dragged from, as the
+    // window manager decides; the person then clicks the box first.
+    void ExpectRefusedWithABox(bool takesTheFocus) {
+        xcb_window_t box = XCB_WINDOW_NONE;
+        PollUntil(
+            [&] {
+                for (const xcb_window_t client : m_display.ClientsBottomFirst()) {
+                    if (client != m_window && m_display.Title(client) == kCaption &&
+                        m_display.MapState(client) == XCB_MAP_STATE_VIEWABLE)
+                        box = client;
+                }
+                return box != XCB_WINDOW_NONE;
+            },
+            kTimeout);
+        ASSERT_NE(box, XCB_WINDOW_NONE) << "no box\n" << m_process->Output();
+        EXPECT_TRUE(IsAboveMainWindow(box));
+        if (takesTheFocus) {
+            EXPECT_TRUE(PollUntil([&] { return m_display.ActiveWindow() == box; }, kTimeout))
+                << "the box does not have the focus: " << DescribeActiveWindow();
+        } else {
+            Xdotool({"windowactivate", "--sync", std::to_string(box)});
+        }
+        Press("Return");
+        ASSERT_TRUE(
+            PollUntil([&] { return m_display.MapState(box) != XCB_MAP_STATE_VIEWABLE; }, kTimeout))
+            << "the box did not close on Return";
+    }
+};
+
+// A relative name is taken in the folder the program starts in, which is the test's own; Qt's
+// options before it go to Qt.
+TEST_F(GivenFilesProgramTest, StartedWithAFileTheWindowOpensWithItLoaded) {
+    const auto image = RandomBytes(1000);
+    const std::string path = m_program.File("given.mot");
+    WriteFile(path, image);
+    const std::string relative = std::filesystem::relative(path).string();
+
+    m_process = m_program.Start(CProgramCopy::Display::X11,
+                                {"-style", "fusion", "-name", "fwupdate", relative});
+    ASSERT_NO_FATAL_FAILURE(WaitUntilShown());
+
+    ASSERT_TRUE(WaitForShot(ShowingUpdateEnabled))
+        << "the file was not loaded: " << DescribeActiveWindow();
+    EXPECT_EQ(NewestRecentFile(), std::filesystem::current_path().string() + "/" + relative);
+    ASSERT_NO_FATAL_FAILURE(UpdateAndWaitForTheEnd("alt+u", image.size()));
+    EXPECT_TRUE(Capture() == image) << "the printer did not receive the given file";
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
+}
+
+TEST_F(GivenFilesProgramTest, ASecondStartWithAFileHandsItToTheWindowAndEnds) {
+    const auto image = RandomBytes(1000);
+    const std::string path = m_program.File("second.mot");
+    WriteFile(path, image);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const auto clients = m_display.ClientsBottomFirst();
+
+    ASSERT_NO_FATAL_FAILURE(StartSecondWith(path));
+
+    ASSERT_TRUE(WaitForShot(ShowingUpdateEnabled))
+        << "the window did not load the file: " << DescribeActiveWindow();
+    EXPECT_EQ(m_display.ClientsBottomFirst().size(), clients.size()) << "it showed a window";
+    EXPECT_EQ(NewestRecentFile(), path);
+    ASSERT_TRUE(WaitForMainWindowActive());
+    ASSERT_NO_FATAL_FAILURE(UpdateAndWaitForTheEnd("alt+u", image.size()));
+    EXPECT_TRUE(Capture() == image);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
+}
+
+// Load is off while an update runs; a file handed over meanwhile is refused in words, and the
+// update goes on with the file it began with.
+TEST_F(GivenFilesProgramTest, AFileGivenDuringAnUpdateIsRefusedWithABox) {
+    const auto image = RandomBytes(16u << 20);
+    const std::string path = StartAndLoad("image.mot", image);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string other = m_program.File("other.mot");
+    WriteFile(other, RandomBytes(10));
+
+    const auto clients = m_display.ClientsBottomFirst();
+
+    Press("alt+u");
+    ASSERT_TRUE(PollUntil([this] { return CaptureSize() > 0; }, kTimeout)) << "nothing was sent";
+    ASSERT_NO_FATAL_FAILURE(StartSecondWith(other));
+    ASSERT_NO_FATAL_FAILURE(ExpectRefusedWithABox(true));
+    EXPECT_LT(CaptureSize(), image.size()) << "the update ended before the box came";
+    EXPECT_EQ(m_display.ClientsBottomFirst().size(), clients.size()) << "it showed a window";
+
+    ASSERT_TRUE(PollUntil([&] { return CaptureSize() == image.size(); }, kSendTimeout))
+        << "the printer received " << CaptureSize() << " of " << image.size() << " bytes";
+    EXPECT_TRUE(Capture() == image);
+    EXPECT_EQ(NewestRecentFile(), path);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
+}
+
+struct DropCase {
+    const char* name;
+    std::vector<std::string> files; // in the program's folder; a name ending in '/' is a folder
+    bool loads;
+};
+
+void PrintTo(const DropCase& dropCase, std::ostream* out) {
+    *out << dropCase.name;
+}
+
+class DroppedFilesProgramTest : public GivenFilesProgramTest,
+                                public testing::WithParamInterface<DropCase> {
+protected:
+    // A real drag through the X server: the button goes down on the source, the pointer moves
+    // over the recent-files field, and the button is let go once the window has accepted.
+    void Drag(const std::vector<std::string>& paths, QPoint target) {
+        std::vector<std::string> command{DRAG_SOURCE_PATH};
+        command.insert(command.end(), paths.begin(), paths.end());
+        const std::string output = m_program.File("drag-source.txt");
+        m_source = std::make_unique<CChildProcess>(
+            command,
+            CChildProcess::Environment{{"QT_QPA_PLATFORM", "xcb"},
+                                       {"XDG_RUNTIME_DIR", m_program.File("runtime")},
+                                       {"LSAN_OPTIONS", "detect_leaks=0"},
+                                       {"TSAN_OPTIONS", "ignore_noninstrumented_modules=1"}},
+            output);
+        CChildProcess& source = *m_source;
+        const auto said = [&](const std::string& text) {
+            return source.Output().find(text) != std::string::npos;
+        };
+        ASSERT_TRUE(PollUntil([&] { return said("window "); }, kTimeout)) << source.Output();
+        const std::string window =
+            source.Output().substr(std::string("window ").size(), source.Output().find('\n') - 7);
+        Xdotool({"windowmove", "--sync", window, "900", "700"});
+        Xdotool({"mousemove", "--window", window, "--sync", "100", "100", "mousedown", "1"});
+        for (const int step : {0, 4}) {
+            Xdotool({"mousemove", "--window", std::to_string(m_window), "--sync",
+                     std::to_string(target.x() + step), std::to_string(target.y())});
+        }
+        ASSERT_TRUE(PollUntil([&] { return said("action 1\n"); }, kTimeout))
+            << "the window did not accept the drag\n"
+            << source.Output();
+        Xdotool({"mouseup", "1"});
+        ASSERT_TRUE(PollUntil([&] { return said("dropped "); }, kTimeout))
+            << "the drag did not end\n"
+            << source.Output();
+        EXPECT_TRUE(said("dropped 1\n")) << source.Output();
+    }
+
+    // Until the test ends: the window reads what was dropped from it.
+    std::unique_ptr<CChildProcess> m_source;
+};
+
+TEST_P(DroppedFilesProgramTest, OneFileLoadsAndAnythingElseIsRefusedWithABox) {
+    const auto image = RandomBytes(1000);
+    std::vector<std::string> paths;
+    for (const std::string& name : GetParam().files) {
+        paths.push_back(m_program.File(name));
+        if (name.ends_with('/')) {
+            std::filesystem::create_directory(paths.back());
+        } else {
+            WriteFile(paths.back(), image);
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const auto before = WaitForShot(ShowingLoadEnabled);
+    ASSERT_TRUE(before);
+    const QRect bar = BottomBar(*before);
+
+    // Onto the recent-files field, which takes dropped text for itself elsewhere.
+    ASSERT_NO_FATAL_FAILURE(Drag(paths, {bar.width() / 4, bar.center().y()}));
+
+    if (!GetParam().loads) {
+        ASSERT_NO_FATAL_FAILURE(ExpectRefusedWithABox(false));
+        const auto shown = Shot();
+        ASSERT_TRUE(shown);
+        EXPECT_FALSE(IsEnabled(*shown, kUpdateButton)) << "something was loaded";
+        EXPECT_EQ(NewestRecentFile(), "");
+        ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
+        return;
+    }
+    ASSERT_TRUE(WaitForShot(ShowingUpdateEnabled))
+        << "the dropped file was not loaded: " << DescribeActiveWindow();
+    EXPECT_EQ(NewestRecentFile(), paths.front());
+    // The person comes back to the window from the program they dragged from.
+    Xdotool({"windowactivate", "--sync", std::to_string(m_window)});
+    ASSERT_TRUE(WaitForMainWindowActive());
+    ASSERT_NO_FATAL_FAILURE(UpdateAndWaitForTheEnd("alt+u", image.size()));
+    EXPECT_TRUE(Capture() == image);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dropped, DroppedFilesProgramTest,
+                         testing::Values(DropCase{"OneFile", {"dropped.mot"}, true},
+                                         DropCase{"TwoFiles", {"a.mot", "b.mot"}, false},
+                                         DropCase{"AFolder", {"folder/"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
