@@ -1,7 +1,5 @@
 #include "CGadgetConnection.h"
 
-#include "TestbedEnvironment.h"
-
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -10,24 +8,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kControllerFolder[] = "/sys/class/udc";
 constexpr char kPrinterClassFolder[] = "/sys/class/usbmisc";
+constexpr char kDeviceFolder[] = "/sys/devices";
 constexpr auto kMostWait = 10s;
-
-// The dummy controller, the only one in the test bed.
-std::string ControllerName() {
-    for (const auto& entry : std::filesystem::directory_iterator(kControllerFolder)) {
-        return entry.path().filename();
-    }
-    return {};
-}
 
 } // namespace
 
-CGadgetConnection::CGadgetConnection(std::string gadgetDir) : m_gadgetDir(std::move(gadgetDir)) {}
+CGadgetConnection::CGadgetConnection(std::string gadgetDir, std::string controller,
+                                     std::string hostController)
+    : m_gadgetDir(std::move(gadgetDir)), m_controller(std::move(controller)),
+      m_hostController(std::move(hostController)) {}
 
-CGadgetConnection CGadgetConnection::FromEnvironment() {
-    return CGadgetConnection(TestbedVariable("TESTBED_GADGET"));
+CGadgetConnection CGadgetConnection::FromEnvironment(TestbedPrinter printer) {
+    return CGadgetConnection(TestbedVariable(printer, "GADGET"),
+                             TestbedVariable(printer, "CONTROLLER"),
+                             TestbedVariable(printer, "HOST_CONTROLLER"));
 }
 
 bool CGadgetConnection::IsPlugged() const {
@@ -41,7 +36,7 @@ bool CGadgetConnection::Unplug() const {
 }
 
 bool CGadgetConnection::Plug() const {
-    return WriteController(ControllerName()) && AwaitPrinter(true);
+    return WriteController(m_controller) && AwaitPrinter(true);
 }
 
 bool CGadgetConnection::WriteController(const std::string& name) const {
@@ -51,20 +46,33 @@ bool CGadgetConnection::WriteController(const std::string& name) const {
     return static_cast<bool>(controller);
 }
 
+std::optional<std::string> CGadgetConnection::Node() const {
+    return FirstNodeBelow(m_hostController);
+}
+
 std::optional<std::string> CGadgetConnection::PrinterNode() {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(kPrinterClassFolder, error)) {
+    return FirstNodeBelow(kDeviceFolder);
+}
+
+// The class folder's entries link to the printers' interfaces, below the host controller
+// that found them.
+std::optional<std::string> CGadgetConnection::FirstNodeBelow(const std::string& deviceFolder) {
+    const std::string prefix = deviceFolder + "/";
+    std::error_code noFolder;
+    for (const auto& entry : std::filesystem::directory_iterator(kPrinterClassFolder, noFolder)) {
         const std::string node = "/dev/usb/" + entry.path().filename().string();
-        if (std::filesystem::exists(node)) {
+        std::error_code gone;
+        const std::string device = std::filesystem::canonical(entry.path(), gone).string();
+        if (!gone && device.starts_with(prefix) && std::filesystem::exists(node, gone)) {
             return node;
         }
     }
     return std::nullopt;
 }
 
-bool CGadgetConnection::AwaitPrinter(bool present) {
+bool CGadgetConnection::AwaitPrinter(bool present) const {
     const auto giveUp = std::chrono::steady_clock::now() + kMostWait;
-    while (PrinterNode().has_value() != present) {
+    while (Node().has_value() != present) {
         if (std::chrono::steady_clock::now() >= giveUp) {
             return false;
         }

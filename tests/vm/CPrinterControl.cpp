@@ -1,7 +1,6 @@
 #include "CPrinterControl.h"
 
 #include "PrinterCommands.h"
-#include "TestbedEnvironment.h"
 
 #include <chrono>
 #include <fstream>
@@ -39,9 +38,9 @@ std::string AnswerOf(int connection) {
 CPrinterControl::CPrinterControl(std::string socketPath, std::string recordPath)
     : m_socketPath(std::move(socketPath)), m_recordPath(std::move(recordPath)) {}
 
-CPrinterControl CPrinterControl::FromEnvironment() {
-    return CPrinterControl(TestbedVariable("TESTBED_PRINTER_SOCKET"),
-                           TestbedVariable("TESTBED_PRINTER_RECORD"));
+CPrinterControl CPrinterControl::FromEnvironment(TestbedPrinter printer) {
+    return CPrinterControl(TestbedVariable(printer, "PRINTER_SOCKET"),
+                           TestbedVariable(printer, "PRINTER_RECORD"));
 }
 
 bool CPrinterControl::TakeData() const {

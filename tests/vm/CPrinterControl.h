@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestbedEnvironment.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,8 +11,8 @@
 class CPrinterControl {
 public:
     CPrinterControl(std::string socketPath, std::string recordPath);
-    // The printer that the test bed's /init started.
-    static CPrinterControl FromEnvironment();
+    // A printer that the test bed's /init started.
+    static CPrinterControl FromEnvironment(TestbedPrinter printer = TestbedPrinter::First);
 
     bool TakeData() const;
     bool TakeNothing() const;

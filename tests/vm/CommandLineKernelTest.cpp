@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -50,6 +51,10 @@ std::string Output() {
 }
 
 constexpr const char* kHistory = "/run/state/kelnor-firmware-update/history.log";
+
+constexpr char kMustNameOne[] = "Several USB printers are connected and none is preferred, so "
+                                "nothing was sent: choose the one that is to get the firmware "
+                                "with --device:";
 
 // Which of the program's standard streams are closed when it starts, as supervisors and
 // cron set-ups start programs.
@@ -102,6 +107,21 @@ std::string LastHistoryLine() {
         last = line;
     }
     return last;
+}
+
+// The indented lines that follow the line `heading` in `text`, indentation included.
+std::vector<std::string> IndentedLinesAfter(const std::string& text, const std::string& heading) {
+    std::vector<std::string> lines;
+    const size_t at = text.find(heading + "\n");
+    if (at == std::string::npos) {
+        return lines;
+    }
+    std::istringstream rest(text.substr(at + heading.size() + 1));
+    std::string line;
+    while (std::getline(rest, line) && line.starts_with("  ")) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 // Until the output shows that the send has begun, or a minute has passed.
@@ -168,6 +188,66 @@ TEST_F(CommandLineKernelTest, PrinterAnotherProgramHoldsEndsTheRunAtOnce) {
     EXPECT_EQ(ExitCode(Start({"--send", kImage, "--port", "usb"})), 4);
     close(other);
     EXPECT_NE(Output().find("(another program holds it)"), std::string::npos) << Output();
+}
+
+// Two printers of one model, each on a controller of its own: the second is plugged in for
+// the case alone.
+class TwoPrintersKernelTest : public CommandLineKernelTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(CommandLineKernelTest::SetUp());
+        ASSERT_TRUE(m_secondGadget.Plug()) << "usblp did not serve the second printer";
+        ASSERT_TRUE(m_secondPrinter.TakeData());
+        ASSERT_TRUE(m_secondPrinter.SetStatus(kReady));
+        ASSERT_TRUE(m_secondPrinter.ClearRecord());
+    }
+
+    void TearDown() override {
+        if (m_secondGadget.IsPlugged()) {
+            EXPECT_TRUE(m_secondGadget.Unplug()) << "usblp still serves the second printer";
+        }
+    }
+
+    CPrinterControl m_secondPrinter = CPrinterControl::FromEnvironment(TestbedPrinter::Second);
+    CGadgetConnection m_secondGadget = CGadgetConnection::FromEnvironment(TestbedPrinter::Second);
+};
+
+// Neither printer is preferred: a send that names none sends nothing and lists both as
+// --list does, and one that names the second sends the image to it alone.
+TEST_F(TwoPrintersKernelTest, OnlyThePrinterNamedGetsTheImage) {
+    const Bytes image = WriteImage(100'000);
+    const auto first = m_gadget.Node();
+    const auto second = m_secondGadget.Node();
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(ExitCode(Start({"--list"})), 0) << Output();
+    const std::string listing = Output();
+
+    EXPECT_EQ(ExitCode(Start({"--send", kImage, "--port", "usb"})), 4) << Output();
+    const std::vector<std::string> offered = IndentedLinesAfter(Output(), kMustNameOne);
+    EXPECT_EQ(offered.size(), 2u) << Output();
+    for (const std::string& node : {*first, *second}) {
+        EXPECT_EQ(std::ranges::count_if(offered,
+                                        [&node](const std::string& line) {
+                                            return line.find(" (" + node + "), ") !=
+                                                   std::string::npos;
+                                        }),
+                  1)
+            << node << " is not offered once:\n"
+            << Output();
+    }
+    for (const std::string& line : offered) {
+        EXPECT_NE(listing.find("\n" + line + ": "), std::string::npos)
+            << "not as --list has it: " << line << "\n"
+            << listing;
+    }
+    EXPECT_TRUE(m_printer.Received(1).empty()) << "the first printer received bytes";
+    EXPECT_TRUE(m_secondPrinter.Received(1).empty()) << "the second printer received bytes";
+
+    EXPECT_EQ(ExitCode(Start({"--send", kImage, "--device", *second})), 0) << Output();
+    EXPECT_TRUE(m_secondPrinter.Received(image.size()) == image)
+        << "the second printer received " << m_secondPrinter.Received(image.size()).size()
+        << " bytes for " << image.size();
+    EXPECT_TRUE(m_printer.Received(1).empty()) << "the first printer received bytes";
 }
 
 // A send waiting on a printer that takes nothing ends at SIGTERM, well before its stall

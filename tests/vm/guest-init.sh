@@ -1,8 +1,9 @@
 #!/bin/busybox sh
-# The first process of the kernel test bed's machine: loads the USB modules, puts a printer
-# written on FunctionFS on the dummy USB controller, waits for the kernel's usblp driver to
-# bind it, runs /testbed/run (the program under test) and powers off. Its lines and the
-# kernel's come back on the serial console.
+# The first process of the kernel test bed's machine: loads the USB modules, makes two
+# printers written on FunctionFS, puts the first on the first dummy USB controller, waits for
+# the kernel's usblp driver to bind it, runs /testbed/run (the program under test) and powers
+# off. The second printer waits unplugged beside its own controller, for the cases that need
+# two. The machine's lines and the kernel's come back on the serial console.
 /bin/busybox --install -s /bin
 export PATH=/bin
 mount -t proc proc /proc
@@ -24,32 +25,58 @@ await() {
   return 1
 }
 
+# Two dummy controllers, each a device side (dummy_udc.N) with a host bus of its own
+# (dummy_hcd.N): one printer on each.
 for module in $(cat /lib/modules/load); do
-  insmod "/lib/modules/$module" || fail "cannot load $module"
+  case "$module" in
+    dummy_hcd.ko) parameters=num=2 ;;
+    *) parameters= ;;
+  esac
+  insmod "/lib/modules/$module" $parameters || fail "cannot load $module $parameters"
 done
 
 mount -t configfs configfs /sys/kernel/config
+mkdir -p /run
+
+# A gadget NAME with the serial number SERIAL, its one function a printer on FunctionFS that
+# takes its orders on /run/NAME.socket and records what it receives in /run/NAME.record.
+make_printer() {
+  gadget=/sys/kernel/config/usb_gadget/$1
+  mkdir -p "$gadget"
+  cd "$gadget" || fail "no configfs gadget $1"
+  echo 0x0525 >idVendor
+  echo 0xa4a8 >idProduct
+  echo 0x0200 >bcdUSB
+  mkdir strings/0x409
+  echo Brevix >strings/0x409/manufacturer
+  echo "Test printer" >strings/0x409/product
+  echo "$2" >strings/0x409/serialnumber
+  mkdir configs/c.1 "functions/ffs.$1"
+  ln -s "functions/ffs.$1" configs/c.1/
+  mkdir "/dev/ffs-$1"
+  mount -t functionfs "$1" "/dev/ffs-$1" || fail "cannot mount FunctionFS for $1"
+  cd /
+  /testbed/ffs_printer "/dev/ffs-$1" "/run/$1.socket" "/run/$1.record" &
+  await "/run/$1.socket" || fail "the printer $1 did not start"
+}
+
 export TESTBED_GADGET=/sys/kernel/config/usb_gadget/printer
+export TESTBED_CONTROLLER=dummy_udc.0
+export TESTBED_HOST_CONTROLLER=/sys/devices/platform/dummy_hcd.0
 export TESTBED_PRINTER_SOCKET=/run/printer.socket
 export TESTBED_PRINTER_RECORD=/run/printer.record
-mkdir -p /run "$TESTBED_GADGET"
-cd "$TESTBED_GADGET" || fail "no configfs gadget"
-echo 0x0525 >idVendor
-echo 0xa4a8 >idProduct
-echo 0x0200 >bcdUSB
-mkdir strings/0x409
-echo Brevix >strings/0x409/manufacturer
-echo "Test printer" >strings/0x409/product
-echo 0001 >strings/0x409/serialnumber
-mkdir configs/c.1 functions/ffs.printer
-ln -s functions/ffs.printer configs/c.1/
-mkdir /dev/ffs-printer
-mount -t functionfs printer /dev/ffs-printer || fail "cannot mount FunctionFS"
-cd /
+export TESTBED_SECOND_GADGET=/sys/kernel/config/usb_gadget/printer2
+export TESTBED_SECOND_CONTROLLER=dummy_udc.1
+export TESTBED_SECOND_HOST_CONTROLLER=/sys/devices/platform/dummy_hcd.1
+export TESTBED_SECOND_PRINTER_SOCKET=/run/printer2.socket
+export TESTBED_SECOND_PRINTER_RECORD=/run/printer2.record
+for controller in "$TESTBED_HOST_CONTROLLER" "$TESTBED_SECOND_HOST_CONTROLLER"; do
+  [ -d "$controller" ] || fail "dummy_hcd made no $controller: $(ls /sys/class/udc)"
+done
+make_printer printer 0001
+make_printer printer2 0002
 
-/testbed/ffs_printer /dev/ffs-printer "$TESTBED_PRINTER_SOCKET" "$TESTBED_PRINTER_RECORD" &
-await "$TESTBED_PRINTER_SOCKET" || fail "the printer did not start"
-ls /sys/class/udc >"$TESTBED_GADGET/UDC"
+echo "$TESTBED_CONTROLLER" >"$TESTBED_GADGET/UDC" || fail "cannot bind the printer"
 await /dev/usb/lp0 || fail "usblp made no /dev/usb/lp0"
 echo "testbed: usblp bound the printer, device id '$(cat /sys/class/usbmisc/lp0/device/ieee1284_id)'"
 
