@@ -4,12 +4,28 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+namespace {
+
+// A link whose status read outlived its watch is kept to the process's end, never torn down by
+// the read's thread: that thread may end while the process ends, its libraries unloading.
+void KeepToTheEnd(std::shared_ptr<CPrinterLink> link) {
+    static auto* mutex = new std::mutex;
+    static auto* kept = new std::vector<std::shared_ptr<CPrinterLink>>;
+    const std::lock_guard lock(*mutex);
+    kept->push_back(std::move(link));
+}
+
+} // namespace
 
 struct CStatusWatch::Shared {
     std::mutex mutex;
     std::condition_variable wake;
     bool requested = false;
     bool reading = false;
+    // The watch ended while a read was under way, and did not wait for it.
+    bool leftAlone = false;
     bool lost = false;
     bool ending = false;
     // Counts the calls of Forget: a read started before the last one reports nothing.
@@ -55,17 +71,17 @@ CStatusWatch::CStatusWatch(std::shared_ptr<CPrinterLink> link)
 }
 
 CStatusWatch::~CStatusWatch() {
-    bool reading = false;
+    bool leftAlone = false;
     {
         const std::lock_guard lock(m_shared->mutex);
         m_shared->ending = true;
-        reading = m_shared->reading;
+        leftAlone = m_shared->leftAlone = m_shared->reading && !m_pLink->StatusAnswersAtOnce();
     }
     m_shared->wake.notify_all();
     if (!m_thread.joinable()) {
         return;
     }
-    if (reading && !m_pLink->StatusAnswersAtOnce()) {
+    if (leftAlone) {
         m_thread.detach();
     } else {
         m_thread.join();
@@ -103,6 +119,9 @@ void CStatusWatch::Run(const std::shared_ptr<Shared>& shared,
     for (;;) {
         shared->wake.wait(lock, [&] { return shared->requested || shared->ending; });
         if (shared->ending) {
+            if (shared->leftAlone) {
+                KeepToTheEnd(link);
+            }
             return;
         }
         const uint64_t asked = shared->generation;

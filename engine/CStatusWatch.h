@@ -19,7 +19,7 @@ public:
     // The thread starts here, with the calling thread's signal mask.
     explicit CStatusWatch(std::shared_ptr<CPrinterLink> link);
     // Waits for a read under way only when the link answers at once; otherwise the thread ends
-    // on its own once the bus lets the read return, and lets go of the link then.
+    // on its own once the bus lets the read return, and the link is kept to the process's end.
     ~CStatusWatch();
     CStatusWatch(const CStatusWatch&) = delete;
     CStatusWatch& operator=(const CStatusWatch&) = delete;

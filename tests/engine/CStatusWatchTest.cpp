@@ -87,8 +87,8 @@ TEST_F(CStatusWatchTest, ForgetDropsTheAnswerOfAReadUnderWay) {
     EXPECT_EQ(m_watch.Take(status), Answer::None);
 }
 
-// The end of a watch does not wait out a printer that does not answer: its read goes on alone
-// and lets go of the link when the bus gives up.
+// The end of a watch does not wait out a printer that does not answer: its read goes on alone,
+// and the link it reads is kept to the process's end, never torn down by the read's thread.
 TEST_F(CStatusWatchTest, EndWhileTheBusHoldsAReadDoesNotWaitForIt) {
     m_usbBus.HoldStatus(m_printerOnUsb, true);
     auto watch = std::make_unique<CStatusWatch>(m_link);
@@ -102,7 +102,10 @@ TEST_F(CStatusWatchTest, EndWhileTheBusHoldsAReadDoesNotWaitForIt) {
     EXPECT_EQ(m_usbBus.StatusRequestsWaiting(m_printerOnUsb), 1u);
     EXPECT_EQ(m_link.use_count(), owners - 1);
     m_usbBus.HoldStatus(m_printerOnUsb, false);
-    EXPECT_TRUE(PollUntil([&] { return m_link.use_count() == owners - 2; }, 10s));
+    ASSERT_TRUE(
+        PollUntil([&] { return m_usbBus.StatusRequestsWaiting(m_printerOnUsb) == 0; }, 10s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(m_link.use_count(), owners - 1);
 }
 
 } // namespace
