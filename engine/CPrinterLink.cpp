@@ -32,7 +32,7 @@ std::string CPrinterLink::Target() {
     return Current().Target();
 }
 
-CPrinterDevice& CPrinterLink::Current() const {
+CPrinterDevice& CPrinterLink::Current() {
     switch (Kind()) {
     case InterfaceKind::Parallel:
         return m_parallel;

@@ -43,10 +43,10 @@ public:
     std::string Device() { return Current().Device(); }
 
     int32_t Send(const uint8_t* bytes, uint32_t count) { return Current().Send(bytes, count); }
-    uint8_t Percent() const { return Current().Percent(); }
-    uint32_t BytesSent() const { return Current().BytesSent(); }
+    uint8_t Percent() { return Current().Percent(); }
+    uint32_t BytesSent() { return Current().BytesSent(); }
     std::optional<uint8_t> ReadStatus() { return Current().ReadStatus(); }
-    bool StatusAnswersAtOnce() const { return Current().AnswersStatusAtOnce(); }
+    bool StatusAnswersAtOnce() { return Current().AnswersStatusAtOnce(); }
     void CancelSends() { Current().CancelSends(); }
     std::vector<CPrinterTargets::UsbPrinter> PrintersToChooseFrom() {
         return Current().PrintersToChooseFrom();
@@ -60,11 +60,11 @@ public:
 
 private:
     // The device of the chosen kind.
-    CPrinterDevice& Current() const;
+    CPrinterDevice& Current();
 
-    mutable CParallelDevice m_parallel;
-    mutable CUsbDevice m_usb;
-    mutable CSerialDevice m_serial;
+    CParallelDevice m_parallel;
+    CUsbDevice m_usb;
+    CSerialDevice m_serial;
     std::atomic<InterfaceKind> m_kind{InterfaceKind::Parallel};
     std::atomic<bool> m_bOpen{false};
 };
