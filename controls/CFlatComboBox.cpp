@@ -68,6 +68,15 @@ void CFlatComboBox::SetExtendedUI(bool bExtended) {
     m_bExtendedUI = bExtended;
 }
 
+void CFlatComboBox::SetAccessibleText(const QString& name, const QString& description) {
+    for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(lineEdit())}) {
+        if (widget != nullptr) {
+            widget->setAccessibleName(name);
+            widget->setAccessibleDescription(description);
+        }
+    }
+}
+
 void CFlatComboBox::paintEvent(QPaintEvent* event) {
     QComboBox::paintEvent(event);
     DrawBorder(ButtonShadow(*this), ButtonHighlight(*this));

@@ -24,6 +24,9 @@ public:
     // Down-arrow opens the list, F4 does nothing, and the selection does not scroll
     // while the list is closed.
     void SetExtendedUI(bool bExtended);
+    // Names the field for screen readers: the combo box and its edit field, which takes the
+    // focus. After Create.
+    void SetAccessibleText(const QString& name, const QString& description);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
