@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -182,6 +183,37 @@ TEST_F(AccessibleWindowTest, TheBarTellsHowMuchWasSentAndTheFieldTheFileThatIsSe
     EXPECT_EQ(fields[0].text, path);
 }
 
+// A screen reader follows an update by the bar's changes of value. The printer takes its time,
+// so that the status ticks find the bar at several places.
+TEST_F(AccessibleWindowTest, AScreenReaderIsToldOfEachMoveOfTheBarDuringAnUpdate) {
+    const std::string path = m_dir.Write("firmware.bin", std::vector<uint8_t>(64 * 1024, 0x5A));
+    m_printer.SetBusyPeriod(1024, 20ms);
+    StartWithPrinter(true, 0x98);
+    COpenFileDialog::AnswerNext(QString::fromStdString(path));
+    QTest::mouseClick(m_dlg.Item(IDC_LOAD), Qt::LeftButton);
+    bool started = false;
+
+    const auto changes = CScreenReader::ValueChanges(getpid(), 3, &KeepAnswering, [&] {
+        if (!std::exchange(started, true)) {
+            QTest::mouseClick(m_dlg.Item(IDC_UPDATE), Qt::LeftButton);
+        }
+        KeepAnswering();
+    });
+    ASSERT_TRUE(m_dlg.WaitForTransferEnd());
+
+    ASSERT_EQ(changes.size(), 3u) << "the reader was told of fewer moves";
+    double previous = 0;
+    for (const CScreenReader::Change& change : changes) {
+        SCOPED_TRACE(change.value);
+        EXPECT_EQ(change.role, "progress bar");
+        EXPECT_EQ(change.name, "Progress");
+        EXPECT_GT(change.value, 0);
+        EXPECT_LE(change.value, 100);
+        EXPECT_GE(change.value, previous) << "the bar went back";
+        previous = change.value;
+    }
+}
+
 // In greyscale the colours are gone: each state must show by its mark, the same for each lamp
 // in that state and a different one from the other states'.
 TEST_F(AccessibleWindowTest, AGreyscaleScreenshotTellsTheLampsStatesApart) {
@@ -234,6 +266,10 @@ TEST(AccessibleProgramTest, TheProgramsLampsTellAScreenReaderTheirState) {
     if (!display.Connected()) {
         GTEST_SKIP() << "no X display; run under tests/support/with-xvfb.sh";
     }
+    // The program would hand over to a window of an earlier test, gone once the test's own
+    // connection has passed its end on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display.MarkedWindows().empty(); }, kTimeout.count()))
+        << "another window is marked as the running program";
     CProgramCopy program;
     const auto process = program.Start(CProgramCopy::Display::X11);
     std::vector<CScreenReader::Object> images;

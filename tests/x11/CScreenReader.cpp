@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 
 // How long the reader waits for the process to show itself on the bus.
 constexpr const char* kJoinSeconds = "20";
+// How long the reader listens for changes at most.
+constexpr const char* kListenSeconds = "60";
 // Only a bound against a hang: a reading takes a second or two, more under a sanitizer.
 constexpr std::chrono::seconds kReadTimeout = 120s;
 
@@ -47,36 +49,66 @@ CScreenReader::Object Parse(const QJsonObject& json) {
     return object;
 }
 
+void Pause() {
+    std::this_thread::sleep_for(10ms);
+}
+
+// Runs one of the reader's scripts with Debian's Python, which has pyatspi, whatever else the
+// PATH offers, calling `whileRunning` with its output so far until it ends; returns the output.
+// Throws when it fails or does not end.
+std::string RunReader(const std::vector<std::string>& arguments,
+                      const std::function<void(const std::string& output)>& whileRunning) {
+    const CTempDir dir;
+    std::vector<std::string> command{"/usr/bin/python3"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    CChildProcess reader(command, {}, dir.File("errors.txt"), dir.File("output.txt"));
+    const auto deadline = std::chrono::steady_clock::now() + kReadTimeout;
+    std::optional<int> status;
+    while (!(status = reader.WaitForExit(0ms)) && std::chrono::steady_clock::now() < deadline) {
+        whileRunning(CTempDir::Read(dir.File("output.txt")));
+    }
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        throw std::runtime_error("the screen reader failed (" +
+                                 (status ? CChildProcess::Describe(*status) : "still running") +
+                                 "): " + reader.Output());
+    }
+    return CTempDir::Read(dir.File("output.txt"));
+}
+
+QJsonArray ParseList(const std::string& json) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(json)).array();
+}
+
 } // namespace
 
 std::vector<CScreenReader::Object> CScreenReader::Read(pid_t pid,
                                                        const std::function<void()>& keepAnswering) {
-    const CTempDir dir;
-    // Debian's Python, which has pyatspi, whatever else the PATH offers.
-    CChildProcess reader(
-        {"/usr/bin/python3", ACCESSIBLE_TREE_SCRIPT, std::to_string(pid), kJoinSeconds}, {},
-        dir.File("errors.txt"), dir.File("tree.json"));
-    const auto deadline = std::chrono::steady_clock::now() + kReadTimeout;
-    std::optional<int> status;
-    while (!(status = reader.WaitForExit(0ms)) && std::chrono::steady_clock::now() < deadline) {
-        if (keepAnswering) {
-            keepAnswering();
-        } else {
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-        throw std::runtime_error("the screen reader read nothing (" +
-                                 (status ? CChildProcess::Describe(*status) : "still reading") +
-                                 "): " + reader.Output());
-    }
-    const QJsonDocument tree =
-        QJsonDocument::fromJson(QByteArray::fromStdString(CTempDir::Read(dir.File("tree.json"))));
+    const std::string output =
+        RunReader({ACCESSIBLE_TREE_SCRIPT, std::to_string(pid), kJoinSeconds},
+                  [&](const std::string&) { keepAnswering ? keepAnswering() : Pause(); });
     std::vector<Object> objects;
-    for (const QJsonValue object : tree.array()) {
+    for (const QJsonValue object : ParseList(output)) {
         objects.push_back(Parse(object.toObject()));
     }
     return objects;
+}
+
+std::vector<CScreenReader::Change>
+CScreenReader::ValueChanges(pid_t pid, int count, const std::function<void()>& keepAnswering,
+                            const std::function<void()>& change) {
+    const std::string listening = "listening\n";
+    const std::string output = RunReader(
+        {ACCESSIBLE_CHANGES_SCRIPT, std::to_string(pid), kListenSeconds, std::to_string(count)},
+        [&](const std::string& output) {
+            output.starts_with(listening) ? change() : keepAnswering();
+        });
+    std::vector<Change> changes;
+    for (const QJsonValue change : ParseList(output.substr(listening.size()))) {
+        const QJsonObject json = change.toObject();
+        changes.push_back({String(json, "role"), String(json, "name"),
+                           json.value(QLatin1String("value")).toDouble()});
+    }
+    return changes;
 }
 
 std::vector<CScreenReader::Object> CScreenReader::WithRole(const std::vector<Object>& objects,

@@ -22,11 +22,23 @@ public:
         std::optional<std::string> text;
     };
 
+    // A change of value the reader is told of, with the object's value after it.
+    struct Change {
+        std::string role, name;
+        double value;
+    };
+
     // What the reader finds in the windows of process `pid`, in tree order. A process that
     // answers from the caller's own event loop needs `keepAnswering`, which is run over and over
     // while the reader asks and should return within a few milliseconds. Throws when the reader
     // finds nothing of the process.
     static std::vector<Object> Read(pid_t pid, const std::function<void()>& keepAnswering = {});
+    // The first `count` changes of value the reader is told of by process `pid`. Until it
+    // listens, `keepAnswering` runs over and over; from then on `change`, which makes the
+    // changes (and answers as well). Fewer are returned when fewer come within a minute.
+    static std::vector<Change> ValueChanges(pid_t pid, int count,
+                                            const std::function<void()>& keepAnswering,
+                                            const std::function<void()>& change);
     // The objects of one role, in tree order.
     static std::vector<Object> WithRole(const std::vector<Object>& objects,
                                         const std::string& role);
