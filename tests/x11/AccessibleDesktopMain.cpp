@@ -4,12 +4,17 @@
 
 #include "CAccessibilityBus.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 
 namespace {
+
+// Generous for a sanitizer build; joining takes a few milliseconds.
+constexpr int kJoinTimeoutMs = 30'000;
 
 class CAccessibleDesktop : public testing::Environment {
 public:
@@ -26,6 +31,11 @@ public:
         }
         m_application = std::make_unique<QApplication>(m_argc, m_argv);
         QApplication::setStyle(QStringLiteral("Fusion"));
+        // The application joins the bus from its event loop; from then on it tells of changes.
+        if (QGuiApplication::platformName() == QLatin1String("xcb") &&
+            !QTest::qWaitFor([] { return QAccessible::isActive(); }, kJoinTimeoutMs)) {
+            GTEST_FAIL() << "the application did not join the accessibility bus";
+        }
     }
 
     void TearDown() override {

@@ -8,7 +8,9 @@
 #include "PollUntil.h"
 #include "app/COpenFileDialog.h"
 
+#include <QAccessible>
 #include <QTest>
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 #include <optional>
@@ -144,6 +146,61 @@ INSTANTIATE_TEST_SUITE_P(
                               "Error: no status"},
                              {kNoStatus, kNoStatus, kNoStatus, kNoStatus}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The changes of name and description the window tells screen readers of while it lives, in
+// place of the accessibility bus.
+class CToldChanges {
+public:
+    CToldChanges() : m_previous(QAccessible::installUpdateHandler(&Note)) { Told().clear(); }
+    ~CToldChanges() { QAccessible::installUpdateHandler(m_previous); }
+    CToldChanges(const CToldChanges&) = delete;
+    CToldChanges& operator=(const CToldChanges&) = delete;
+
+    // How many changes were told of `object` so far.
+    int Count(const QObject* object) const {
+        return static_cast<int>(std::count(Told().begin(), Told().end(), object));
+    }
+    void Clear() { Told().clear(); }
+
+private:
+    static std::vector<const QObject*>& Told() {
+        static std::vector<const QObject*> told;
+        return told;
+    }
+    static void Note(QAccessibleEvent* event) {
+        if (event->type() == QAccessible::NameChanged ||
+            event->type() == QAccessible::DescriptionChanged) {
+            Told().push_back(event->object());
+        }
+    }
+
+    QAccessible::UpdateHandler m_previous;
+};
+
+// The lamps are shown anew five times a second: a screen reader hears only of a change.
+TEST_F(AccessibleWindowTest, TheLampsTellAScreenReaderOnlyOfChanges) {
+    StartWithPrinter(true, 0x98);
+    ASSERT_TRUE(LampsNamed({"Online: yes", "Busy: no", "Paper End: paper loaded", "Error: no"}));
+    CToldChanges told;
+    const auto toldPerLamp = [&] {
+        std::array<int, 4> counts{};
+        for (size_t i = 0; i < kLampIds.size(); ++i) {
+            counts[i] = told.Count(m_dlg.Item(kLampIds[i]));
+        }
+        told.Clear();
+        return counts;
+    };
+
+    for (int tick = 0; tick < 5; ++tick) {
+        m_dlg.Tick();
+    }
+    EXPECT_EQ(toldPerLamp(), (std::array<int, 4>{0, 0, 0, 0}));
+    m_printer.SetStatus(0xB8);
+    m_dlg.Tick();
+    m_dlg.Tick();
+    EXPECT_EQ(toldPerLamp(), (std::array<int, 4>{0, 0, 2, 0}))
+        << "Paper End's name and description";
+}
 
 TEST_F(AccessibleWindowTest, TheBarTellsHowMuchWasSentAndTheFieldTheFileThatIsSent) {
     const std::string path = m_dir.Write("firmware.bin", std::vector<uint8_t>(4096, 0x5A));
