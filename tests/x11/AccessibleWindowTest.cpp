@@ -323,8 +323,8 @@ TEST(AccessibleProgramTest, TheProgramsLampsTellAScreenReaderTheirState) {
     if (!display.Connected()) {
         GTEST_SKIP() << "no X display; run under tests/support/with-xvfb.sh";
     }
-    // The program would hand over to a window of an earlier test, gone once the test's own
-    // connection has passed its end on.
+    // An earlier test's window leaves the X server only once this process's connection has
+    // passed the request on; until then the program would hand over to it and end.
     ASSERT_TRUE(QTest::qWaitFor([&] { return display.MarkedWindows().empty(); }, kTimeout.count()))
         << "another window is marked as the running program";
     CProgramCopy program;
