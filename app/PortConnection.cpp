@@ -19,18 +19,61 @@ namespace {
 // The status byte of the last successful read, shown while no new byte can be read.
 uint8_t s_lastStatus = 0;
 
+// What a screen reader says of a lamp in one state: the state, after the lamp's name, and what
+// it means.
+struct LampReading {
+    const char* state;
+    const char* meaning;
+};
+
 struct Lamp {
     int controlId;
     bool (*isGood)(const CPrinterStatus& status);
+    const char* name;
+    LampReading good;
+    LampReading bad;
 };
 
 // Green always means the good state.
 constexpr Lamp kLamps[] = {
-    {IDC_LAMP_ONLINE, [](const CPrinterStatus& status) { return status.IsOnline(); }},
-    {IDC_LAMP_BUSY, [](const CPrinterStatus& status) { return !status.IsBusy(); }},
-    {IDC_LAMP_PAPER_END, [](const CPrinterStatus& status) { return !status.IsPaperEnd(); }},
-    {IDC_LAMP_ERROR, [](const CPrinterStatus& status) { return !status.HasError(); }},
+    {IDC_LAMP_ONLINE,
+     [](const CPrinterStatus& status) { return status.IsOnline(); },
+     "Online",
+     {"yes", "The printer is selected (online)."},
+     {"no", "The printer is offline."}},
+    {IDC_LAMP_BUSY,
+     [](const CPrinterStatus& status) { return !status.IsBusy(); },
+     "Busy",
+     {"no", "The printer can take data."},
+     {"yes", "The printer is busy."}},
+    {IDC_LAMP_PAPER_END,
+     [](const CPrinterStatus& status) { return !status.IsPaperEnd(); },
+     "Paper End",
+     {"paper loaded", "The printer has paper."},
+     {"no paper", "The printer is out of paper."}},
+    {IDC_LAMP_ERROR,
+     [](const CPrinterStatus& status) { return !status.HasError(); },
+     "Error",
+     {"no", "The printer reports no error."},
+     {"yes", "The printer reports an error."}},
 };
+
+constexpr LampReading kNoStatus = {
+    "no status", "No status: no printer was found on the selected port, or it does not answer."};
+
+// The name carries the state, as the lamp's colour and mark do. Set only when it changes: a
+// screen reader announces each change.
+void DescribeLamp(QLabel& label, const Lamp& lamp, const LampReading& reading) {
+    const QString name =
+        QString::fromUtf8(lamp.name) + QStringLiteral(": ") + QString::fromUtf8(reading.state);
+    const QString description = QString::fromUtf8(reading.meaning);
+    if (label.accessibleName() != name) {
+        label.setAccessibleName(name);
+    }
+    if (label.accessibleDescription() != description) {
+        label.setAccessibleDescription(description);
+    }
+}
 
 } // namespace
 
@@ -168,12 +211,13 @@ uint8_t CUpdateDlg::ReadStatusOffThread() {
 // read.
 void CUpdateDlg::UpdateLamps() {
     const CPrinterStatus status(ReadPrinterStatus());
+    const bool known = m_bPortOpen && m_bStatusKnown;
     for (const Lamp& lamp : kLamps) {
-        const QIcon& icon = !m_bPortOpen || !m_bStatusKnown ? m_hIconNoStatus
-                            : lamp.isGood(status)           ? m_hIconGreen
-                                                            : m_hIconRed;
+        const bool good = known && lamp.isGood(status);
+        const QIcon& icon = !known ? m_hIconNoStatus : good ? m_hIconGreen : m_hIconRed;
         if (auto* label = qobject_cast<QLabel*>(GetDlgItem(lamp.controlId))) {
             label->setPixmap(icon.pixmap(32, 32));
+            DescribeLamp(*label, lamp, !known ? kNoStatus : good ? lamp.good : lamp.bad);
         }
     }
     m_bLampsLive = true;

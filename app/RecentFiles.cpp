@@ -13,6 +13,14 @@ namespace {
 
 const QString kPlaceholder = QStringLiteral("Recently Flashed File......");
 
+// What a screen reader calls the field, which shows no label of its own.
+void NameForScreenReaders(CFlatComboBox& combo) {
+    combo.SetAccessibleText(
+        QStringLiteral("Recently flashed files"),
+        QStringLiteral("The file that Update sends. Down-arrow opens the recently flashed files, "
+                       "newest first; pick one to load it."));
+}
+
 // The placeholder is only ever the last item.
 void RemovePlaceholder(QComboBox& combo) {
     const int last = combo.count() - 1;
@@ -39,6 +47,7 @@ void CUpdateDlg::AddRecentPlaceholder() {
     ShowPlaceholder();
     m_bottomBar.m_combo.SetExtendedUI(true);
     m_bottomBar.m_combo.ElideFieldAtStart(QLatin1Char('/'));
+    NameForScreenReaders(m_bottomBar.m_combo);
 }
 
 // Selects the placeholder, the last item, adding it when it has gone.

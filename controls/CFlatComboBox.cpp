@@ -99,14 +99,26 @@ void CFlatComboBox::ShowCurrentInField() {
     const QMargins margins = lineEdit()->textMargins();
     // A caret's width and the frame's pixels are never text.
     const int room = lineEdit()->width() - margins.left() - margins.right() - 6;
-    lineEdit()->setText(ElidedAtStart(itemText(currentIndex()), *m_elideSeparator,
-                                      lineEdit()->fontMetrics(), room));
-    lineEdit()->setCursorPosition(0);
+    const QString shown =
+        ElidedAtStart(itemText(currentIndex()), *m_elideSeparator, lineEdit()->fontMetrics(), room);
+    if (lineEdit()->text() != shown) {
+        lineEdit()->setText(shown);
+        lineEdit()->setCursorPosition(0);
+    }
 }
 
 void CFlatComboBox::resizeEvent(QResizeEvent* event) {
     QComboBox::resizeEvent(event);
     ShowCurrentInField();
+}
+
+void CFlatComboBox::SetAccessibleText(const QString& name, const QString& description) {
+    for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(lineEdit())}) {
+        if (widget != nullptr) {
+            widget->setAccessibleName(name);
+            widget->setAccessibleDescription(description);
+        }
+    }
 }
 
 void CFlatComboBox::paintEvent(QPaintEvent* event) {

@@ -32,6 +32,9 @@ public:
     // The text as the edit field shows it in `width` pixels of `metrics`.
     static QString ElidedAtStart(const QString& text, QChar separator, const QFontMetrics& metrics,
                                  int width);
+    // Names the field for screen readers: the combo box and its edit field, which takes the
+    // focus. After Create.
+    void SetAccessibleText(const QString& name, const QString& description);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,8 +1,10 @@
 #include "controls/CTextProgressCtrl.h"
 
 #include "controls/CMemDC.h"
+#include "controls/CTextProgressAccessible.h"
 #include "controls/ChildControl.h"
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <algorithm>
 #include <utility>
@@ -16,6 +18,7 @@ CTextProgressCtrl::CTextProgressCtrl()
       m_crTextOnFill(palette().color(QPalette::Active, QPalette::Base)) {
     // Every pixel is painted here: nothing is erased first, so nothing flickers.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    CTextProgressAccessible::Install();
 }
 
 CTextProgressCtrl::~CTextProgressCtrl() = default;
@@ -34,6 +37,10 @@ int CTextProgressCtrl::SetPos(int nPos) {
         m_nFilledWidth = filled;
         repaint();
     }
+    if (nPos != previous) {
+        QAccessibleValueChangeEvent event(this, nPos);
+        QAccessible::updateAccessibility(&event);
+    }
     return previous;
 }
 
@@ -42,12 +49,28 @@ void CTextProgressCtrl::SetRange(int nLower, int nUpper) {
     m_nUpper = nUpper;
 }
 
+void CTextProgressCtrl::GetRange(int& nLower, int& nUpper) const {
+    nLower = m_nLower;
+    nUpper = m_nUpper;
+}
+
 void CTextProgressCtrl::SetBkColor(QColor crBack) {
     m_crBack = crBack;
 }
 
 void CTextProgressCtrl::SetPrefix(const char* pszPrefix) {
     m_strPrefix = pszPrefix ? pszPrefix : "";
+}
+
+QString CTextProgressCtrl::GetPrefix() const {
+    return QString::fromStdString(m_strPrefix);
+}
+
+QString CTextProgressCtrl::text() const {
+    if (m_nLower >= m_nUpper) {
+        return {};
+    }
+    return GetPrefix() + QString::number(Percentage()) + QLatin1Char('%');
 }
 
 // Positions outside the range fill nothing or everything; an empty range fills nothing.
@@ -88,16 +111,15 @@ void CTextProgressCtrl::paintEvent(QPaintEvent* event) {
 // the glyphs line up exactly at the edge.
 void CTextProgressCtrl::DrawText(QPainter& dc, const QRect& rc, const QRect& fillRect,
                                  const QRect& backRect) const {
-    const QString text =
-        QString::fromStdString(m_strPrefix) + QString::number(Percentage()) + QLatin1Char('%');
+    const QString line = text();
     constexpr int kFormat = Qt::AlignCenter | Qt::TextSingleLine;
     dc.setFont(parentWidget() ? parentWidget()->font() : font());
     dc.setClipRect(fillRect);
     dc.setPen(m_crTextOnFill);
-    dc.drawText(rc, kFormat, text);
+    dc.drawText(rc, kFormat, line);
     dc.setClipRect(backRect);
     dc.setPen(m_crTextOnBack);
-    dc.drawText(rc, kFormat, text);
+    dc.drawText(rc, kFormat, line);
 }
 
 void CTextProgressCtrl::resizeEvent(QResizeEvent* event) {

@@ -9,7 +9,8 @@ class QPainter;
 // A progress bar that paints itself completely: a filled part left of the edge, an
 // unfilled part right of it, and one centred line "<prefix><percent>%" whose glyphs take
 // one colour over the filled part and another over the rest. Range and position live
-// here only; the base class supplies the rectangle, the parent and the events.
+// here only; the base class supplies the rectangle, the parent and the events. Screen readers
+// find the bar by the prefix, and its value and line through CTextProgressAccessible.
 class CTextProgressCtrl : public QProgressBar {
     Q_OBJECT
 
@@ -22,10 +23,15 @@ public:
     // Repaints at once when the edge moves by a whole pixel. Returns the previous position,
     // or -1 while the control has no window (nothing is stored then).
     int SetPos(int nPos);
+    int GetPos() const { return m_nPosition; }
     void SetRange(int nLower, int nUpper);
+    void GetRange(int& nLower, int& nUpper) const;
     void SetBkColor(QColor crBack);
     // A null pointer empties the prefix.
     void SetPrefix(const char* pszPrefix);
+    QString GetPrefix() const;
+    // The line the bar shows; empty while the range is empty.
+    QString text() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

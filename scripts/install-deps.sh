@@ -15,7 +15,7 @@ test=("${tool[@]}" "${headless[@]}" "${package[@]}"
   ccache clang-format libgtest-dev libgmock-dev libbenchmark-dev
   xdotool x11-utils openbox umockdev libumockdev-dev
   desktop-file-utils appstream shared-mime-info libglib2.0-bin xdg-utils man-db
-  python3-dbusmock dbus-daemon librsvg2-bin
+  python3-dbusmock dbus-daemon librsvg2-bin at-spi2-core python3-pyatspi
   qemu-system-x86 busybox-static cpio srecord ansible-core)
 
 sets=("$@")

@@ -2,6 +2,7 @@
 #include "PixelTools.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -244,6 +245,25 @@ TEST(CFlatComboBoxTest, TypedTextNeitherChangesTheFieldNorBecomesAnItemNorPicksO
         EXPECT_EQ(bed.combo.currentIndex(), 1);
         EXPECT_EQ(bed.combo.itemText(1), "B");
     }
+}
+
+// A screen reader names what has the focus: the combo box takes it, and hands it on to its
+// edit field.
+TEST(CFlatComboBoxTest, TheFieldsNameAndDescriptionReachItsEditFieldWhichHasTheFocus) {
+    CComboBed bed;
+    bed.combo.SetAccessibleText("Recent files", "The file that is sent");
+    bed.Show();
+    QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(&bed.combo);
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), &bed.combo);
+    QAccessibleInterface* field = combo->focusChild();
+    ASSERT_EQ(field, QAccessible::queryAccessibleInterface(bed.combo.lineEdit()));
+
+    EXPECT_EQ(field->text(QAccessible::Name), "Recent files");
+    EXPECT_EQ(field->text(QAccessible::Description), "The file that is sent");
+    EXPECT_EQ(field->text(QAccessible::Value), "B");
+    EXPECT_EQ(combo->text(QAccessible::Description), "The file that is sent");
+    EXPECT_GE(combo->indexOfChild(field), 0) << "the edit field is not the combo box's child";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "CPaintCounter.h"
 #include "PixelTools.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -248,6 +249,52 @@ TEST(CTextProgressCtrlTest, AnEmptyRangePaintsNothingAndSetPosStillAnswers) {
     image.fill(Qt::magenta);
     bed.ctrl.render(&image, QPoint(), QRegion(), kOwnPaint);
     EXPECT_TRUE(AllPixelsAre(image, image.rect(), Qt::magenta));
+}
+
+struct AccessibleCase {
+    int lower, upper, pos;
+    const char* prefix;
+    const char* name;
+    const char* description;
+};
+
+TEST(CTextProgressCtrlTest, ScreenReadersFindABarNamedByItsPrefixWithItsPositionAndLine) {
+    const AccessibleCase cases[] = {
+        {0, 100, 29, "Progress:", "Progress", "Progress:29%"},
+        {0, 100, 100, "Progress:", "Progress", "Progress:100%"},
+        {10, 20, 15, "Sent: ", "Sent", "Sent: 50%"},
+        {0, 100, 0, nullptr, "", "0%"},
+        {5, 5, 5, "Progress:", "Progress", ""},
+    };
+    for (const AccessibleCase& c : cases) {
+        SCOPED_TRACE(c.description);
+        CProgressBed bed(200, c.lower, c.upper);
+        bed.ctrl.SetPrefix(c.prefix);
+        bed.Show();
+        bed.ctrl.SetPos(c.pos);
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(&bed.ctrl);
+        ASSERT_NE(bar, nullptr);
+        QAccessibleValueInterface* value = bar->valueInterface();
+        ASSERT_NE(value, nullptr) << "the bar has no value";
+
+        EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+        EXPECT_EQ(bar->text(QAccessible::Name), c.name);
+        EXPECT_EQ(bar->text(QAccessible::Description), c.description);
+        EXPECT_EQ(value->currentValue().toInt(), c.pos);
+        EXPECT_EQ(value->minimumValue().toInt(), c.lower);
+        EXPECT_EQ(value->maximumValue().toInt(), c.upper);
+    }
+}
+
+TEST(CTextProgressCtrlTest, ANameAndDescriptionItsOwnerGivesComeFirst) {
+    CProgressBed bed(200);
+    bed.Show();
+    bed.ctrl.setAccessibleName("Transfer");
+    bed.ctrl.setAccessibleDescription("What the printer took");
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(&bed.ctrl);
+
+    EXPECT_EQ(bar->text(QAccessible::Name), "Transfer");
+    EXPECT_EQ(bar->text(QAccessible::Description), "What the printer took");
 }
 
 } // namespace

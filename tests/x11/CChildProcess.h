@@ -31,6 +31,7 @@ public:
     // Sends the signal unless the process has ended.
     void Signal(int number);
     std::string Output() const;
+    pid_t Pid() const { return m_pid; }
 
     static std::string Describe(int waitStatus);
 
