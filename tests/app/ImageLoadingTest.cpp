@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -313,6 +314,9 @@ class PseudoFileTest : public ImageLoadingTest, public testing::WithParamInterfa
 
 // A file of /proc or /sys is made as it is read: neither empty nor cut short, and no image.
 TEST_P(PseudoFileTest, IsRefusedAsNotOfFixedSize) {
+    if (!std::filesystem::exists(GetParam())) {
+        GTEST_SKIP() << GetParam() << " is not there (no sysfs in this container)";
+    }
     EXPECT_EQ(Load(GetParam()), 0);
 
     EXPECT_EQ(m_boxes.Texts(),

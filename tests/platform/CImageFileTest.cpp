@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -65,6 +66,9 @@ protected:
 };
 
 TEST_P(ReadWholeTest, GivesTheFileAsItStoodOrSaysWhyNot) {
+    if (GetParam().path && !std::filesystem::exists(GetParam().path)) {
+        GTEST_SKIP() << GetParam().path << " is not there (no sysfs in this container)";
+    }
     const ReadCase& param = GetParam();
     const std::string path = param.path ? param.path : m_dir.Write("image.mot", param.content);
     std::unique_ptr<CChangeOnRead> changer;
