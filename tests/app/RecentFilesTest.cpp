@@ -461,7 +461,8 @@ TEST_F(RecentFilesTest, TheToolTipTellsOnlyOfTheFileThatIsLoaded) {
     WriteSettings(-1, "");
     Start();
     LoadThroughDialog(PathOf('a'));
-    EXPECT_TRUE(CTestUpdateDlg::ToolTipText(Combo()).startsWith(QString::fromStdString(PathOf('a')) + "\nSize: 1 "));
+    EXPECT_TRUE(CTestUpdateDlg::ToolTipText(Combo()).startsWith(
+        QString::fromStdString(PathOf('a')) + "\nSize: 1 "));
     std::filesystem::remove(PathOf('a'));
 
     PickWithKeys(0);
