@@ -10,8 +10,6 @@
 #include "CTempDir.h"
 #include "CUmockdevTestbed.h"
 #include "PollUntil.h"
-#include "history/CUpdateHistory.h"
-#include "platform/CSystemErrorText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -97,7 +95,7 @@ TEST_F(CommandLineParallelTest, BadUsageEndsWithCodeTwoAndSaysWhy) {
         std::vector<std::string> arguments;
         std::string said;
     } cases[] = {
-        {{"--bogus"}, "Unknown option 'bogus'"},
+        {{"--bogus"}, "Unknown option \"bogus\"."},
         {{"--send"}, "Missing value after '--send'"},
         {{"--send", image, "--list"}, "give one of --send, --list and --check"},
         {{"--port", "usb"}, "give one of --send, --list and --check"},
@@ -499,9 +497,10 @@ TEST_F(CommandLineParallelTest, CtrlCStormEndsAsAStop) {
 class CommandLineStopTest : public CommandLineParallelTest {
 protected:
     // A send under way on parport0, whose printer then takes nothing more.
-    std::unique_ptr<CChildProcess> StartStalledSend() {
+    std::unique_ptr<CChildProcess>
+    StartStalledSend(const CChildProcess::Environment& changes = {}) {
         m_printers[0]->HoldBusy(true);
-        auto process = Start(m_ppdev, {"--send", WriteImage("s.mot", m_image)});
+        auto process = Start(m_ppdev, {"--send", WriteImage("s.mot", m_image)}, changes);
         EXPECT_TRUE(PollUntil([&] { return m_printers[0]->IsClaimed(); }, kTimeout))
             << process->Output();
         EXPECT_TRUE(WaitForOutput(*process, "Sending")) << process->Output();
@@ -596,15 +595,18 @@ TEST_F(CommandLineStopTest, WallClockSetBackDuringASendLeavesTheDurationAlone) {
     EXPECT_EQ(history.find('-', duration), std::string::npos) << history;
 }
 
-// The history line of a failed send holds the system's text, as the window's does.
+// The history line of a failed send holds the system's text, as the window's does, in the
+// language the command line speaks.
 TEST_F(CommandLineStopTest, FailedSendRecordsTheSystemsText) {
-    const auto process = StartStalledSend();
+    const auto process = StartStalledSend({{"LC_ALL", "de_DE.UTF-8"}, {"LANGUAGE", std::nullopt}});
     m_printers[0]->Unplug();
     EXPECT_EQ(ExitCode(*process), 5) << process->Output();
-    const std::string expected = "result=failed error=19 error_text=" +
-                                 CUpdateHistory::Quoted(*CSystemErrorText::Lookup(ENODEV)) +
-                                 " file=";
+    const std::string expected =
+        "result=failed error=19 error_text=\"Kein passendes Ger\xC3\xA4t gefunden\" file=";
     EXPECT_NE(History(m_ppdev).find(expected), std::string::npos) << History(m_ppdev);
+    EXPECT_NE(process->Output().find("Failed with error 19: Kein passendes Ger\xC3\xA4t gefunden"),
+              std::string::npos)
+        << process->Output();
 }
 
 TEST_F(CommandLineStopTest, SigtermStopsAtOnce) {
