@@ -4,7 +4,6 @@
 #include "engine/CPrinterStatus.h"
 
 #include <QJsonObject>
-#include <QString>
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -93,7 +92,7 @@ void CProgressReport::Start(const Job& job) {
                               {"device", CJsonText::TextOrNull(job.szDevice)},
                               {"target", CJsonText::Text(job.szTarget)},
                               {"total", static_cast<qint64>(job.nTotal)},
-                              {"sha256", QString::fromStdString(job.szSha256)}}));
+                              {"sha256", CJsonText::Text(job.szSha256)}}));
         return;
     }
     const CShownText shown = CShownText::For(m_out);
