@@ -14,7 +14,8 @@ public:
         char32_t codePoint;
     };
 
-    // The well-formed character that starts at `at`; nothing for a stray continuation byte, an
-    // overlong form, a surrogate, a code point beyond U+10FFFF or a sequence cut short.
+    // The well-formed character that starts at `at` (within the text); nothing for a stray
+    // continuation byte, an overlong form, a surrogate, a code point beyond U+10FFFF or a
+    // sequence cut short.
     static std::optional<Character> At(std::string_view text, size_t at);
 };
