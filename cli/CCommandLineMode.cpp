@@ -4,6 +4,7 @@
 #include "cli/CCheckCommand.h"
 #include "cli/CListCommand.h"
 #include "cli/CSendCommand.h"
+#include "cli/CShownText.h"
 #include "cli/CliExitCode.h"
 #include "engine/CInterfaceKind.h"
 #include "platform/CSettingsLocation.h"
@@ -124,9 +125,24 @@ struct Options {
                                            "--list: one JSON object (printers, send).")};
 };
 
+// The text's bytes as given: a name in it is shown as InQuotes showed it.
 int UsageError(const QString& text) {
-    std::fprintf(stderr, "%s: %s\nTry %s --help.\n", kProgramName, qPrintable(text), kProgramName);
+    std::fprintf(stderr, "%s: %s\nTry %s --help.\n", kProgramName,
+                 CArgumentText::Encode(text).c_str(), kProgramName);
     return kExitUsage;
+}
+
+// An argument given, in quotes, as the usage errors show it.
+QString InQuotes(const QString& argument) {
+    return CArgumentText::Decode(CShownText::For(stderr).InQuotes(CArgumentText::Encode(argument)));
+}
+
+// Qt's own text names an unknown option as it was given.
+QString ParseError(const QCommandLineParser& parser) {
+    const QStringList unknown = parser.unknownOptionNames();
+    return unknown.isEmpty()
+               ? parser.errorText()
+               : QStringLiteral("Unknown option %1.").arg(InQuotes(unknown.constFirst()));
 }
 
 // File names and devices as the bytes given, not as text.
@@ -186,15 +202,15 @@ std::optional<InterfaceKind> ChosenPort(const QCommandLineParser& parser, const 
         const QString name = parser.value(options.port);
         port = CInterfaceKind::FromName(name.toStdString());
         if (!port) {
-            UsageError(QStringLiteral("--port takes parallel or usb, not \"%1\".").arg(name));
+            UsageError(QStringLiteral("--port takes parallel or usb, not %1.").arg(InQuotes(name)));
             return std::nullopt;
         }
     }
     if (parser.isSet(options.device)) {
         const auto kind = CInterfaceKind::OfDevice(Bytes(parser, options.device));
         if (!kind) {
-            UsageError(QStringLiteral("--device takes /dev/parportN or /dev/usb/lpN, not \"%1\".")
-                           .arg(device));
+            UsageError(QStringLiteral("--device takes /dev/parportN or /dev/usb/lpN, not %1.")
+                           .arg(InQuotes(device)));
             return std::nullopt;
         }
         if (port && *port != *kind) {
@@ -237,8 +253,8 @@ int Dispatch(const QCommandLineParser& parser, const Options& options) {
         return *refused;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        return UsageError(QStringLiteral("unexpected argument \"%1\".")
-                              .arg(parser.positionalArguments().constFirst()));
+        return UsageError(QStringLiteral("unexpected argument %1.")
+                              .arg(InQuotes(parser.positionalArguments().constFirst())));
     }
     if (!parser.isSet(options.send) && parser.isSet(options.sendDamaged)) {
         return UsageError(QStringLiteral("--send-damaged goes with --send."));
@@ -283,6 +299,7 @@ std::vector<std::string> CCommandLineMode::NonToolkitArguments(int argc, char* a
 int CCommandLineMode::Run(int argc, char* argv[]) {
     // A reader of the output that goes away (`| head`) must not end a send half-way.
     std::signal(SIGPIPE, SIG_IGN);
+    CSystemErrorText::UseLanguage(CSystemErrorText::Language::User);
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(kProgramName));
     QCoreApplication::setApplicationVersion(QStringLiteral(UPDATE_VERSION));
@@ -294,7 +311,7 @@ int CCommandLineMode::Run(int argc, char* argv[]) {
     parser.addOptions({options.send, options.port, options.device, options.list, options.check,
                        options.json, options.sendDamaged});
     if (!parser.parse(CArgumentText::Decode(argc, argv))) {
-        return UsageError(parser.errorText());
+        return UsageError(ParseError(parser));
     }
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         std::printf("%s", qPrintable(parser.helpText().replace(

@@ -1,7 +1,8 @@
 #include "cli/CListCommand.h"
 
+#include "cli/CJsonText.h"
 #include "cli/CPrinterListing.h"
-#include "cli/CProgressReport.h"
+#include "cli/CShownText.h"
 #include "cli/CliExitCode.h"
 #include "engine/CPrinterLink.h"
 #include "platform/CLastError.h"
@@ -9,7 +10,6 @@
 #include "platform/CUsbPrinterBus.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -58,12 +58,20 @@ CListCommand::SendTarget CListCommand::TargetOfSend(InterfaceKind port, const st
     send.szTarget = link.Target();
     link.Close();
     send.bMustNameOne = !send.access.bCanOpen && error == ENOTUNIQ;
-    send.access.szText = send.access.bCanOpen ? "can be opened"
-                         : send.bMustNameOne  ? "several USB printers are connected and none is "
-                                                "preferred"
-                         : error == ENODEV    ? "no printer was found there"
-                                              : Why(error);
+    if (send.access.bCanOpen) {
+        send.access.szText = "can be opened";
+    } else if (send.bMustNameOne) {
+        send.access.szText = "several USB printers are connected and none is preferred";
+    } else if (error == ENODEV) {
+        send.access = {false, "no printer was found there", error};
+    } else {
+        send.access = Refused(error);
+    }
     return send;
+}
+
+CListCommand::Access CListCommand::Refused(int error) {
+    return {false, Why(error), error};
 }
 
 // As a send would take it: the port-I/O library claims it for this process.
@@ -73,7 +81,7 @@ CListCommand::Access CListCommand::ParallelAccess(const CPrinterTargets::Paralle
     }
     CPrinterLink link;
     if (!link.Choose(InterfaceKind::Parallel, port.szDevice) || !link.OpenWaiting()) {
-        return {false, Why(CLastError::Get())};
+        return Refused(CLastError::Get());
     }
     link.Close();
     return {true, "can be opened"};
@@ -83,26 +91,28 @@ CListCommand::Access CListCommand::UsbAccess(const std::string& devicePath) {
     CUsbPrinterBus& bus = CUsbPrinterBus::Current();
     const int handle = bus.Open(devicePath);
     if (handle < 0) {
-        return {false, Why(CLastError::Get())};
+        return Refused(CLastError::Get());
     }
     bus.Close(handle);
     return {true, "can be opened now"};
 }
 
 void CListCommand::PrintText(const Found& found) {
+    const CShownText shown = CShownText::For(stdout);
     std::printf("Parallel ports:%s\n", found.parallelPorts.empty() ? " none" : "");
     for (const auto& [port, access] : found.parallelPorts) {
         std::printf("  %s: %s\n", port.szDescription.c_str(), access.szText.c_str());
     }
     std::printf("USB printers:%s\n", found.usbPrinters.empty() ? " none" : "");
     for (const auto& [printer, access] : found.usbPrinters) {
-        std::printf("  %s: %s\n", CPrinterListing::Line(printer).c_str(), access.szText.c_str());
+        std::printf("  %s: %s\n", CPrinterListing::Line(printer, shown).c_str(),
+                    access.szText.c_str());
     }
     if (found.send.bMustNameOne) {
         std::printf("A send must name its printer with --device: %s.\n",
                     found.send.access.szText.c_str());
     } else {
-        std::printf("A send goes to %s: %s\n", found.send.szTarget.c_str(),
+        std::printf("A send goes to %s: %s\n", shown.Of(found.send.szTarget).c_str(),
                     found.send.access.szText.c_str());
     }
 }
@@ -112,26 +122,29 @@ void CListCommand::PrintJson(const Found& found) {
     for (const auto& [port, access] : found.parallelPorts) {
         printers.append(QJsonObject{
             {"kind", CInterfaceKind::Name(InterfaceKind::Parallel)},
-            {"device", QString::fromStdString(port.szDevice)},
+            {"device", CJsonText::Text(port.szDevice)},
             {"base", port.nBase ? QJsonValue(static_cast<qint64>(*port.nBase)) : QJsonValue()},
-            {"description", QString::fromStdString(port.szDescription)},
+            {"description", CJsonText::Text(port.szDescription)},
             {"canOpen", access.bCanOpen},
-            {"access", QString::fromStdString(access.szText)}});
+            {"access", CJsonText::Text(access.szText)},
+            {"errno", CJsonText::ErrorName(access.nError)}});
     }
     for (const auto& [printer, access] : found.usbPrinters) {
         QJsonObject object = CPrinterListing::Object(printer);
         object.insert("canOpen", access.bCanOpen);
-        object.insert("access", QString::fromStdString(access.szText));
+        object.insert("access", CJsonText::Text(access.szText));
+        object.insert("errno", CJsonText::ErrorName(access.nError));
         printers.append(object);
     }
     const SendTarget& send = found.send;
     const QJsonObject list{
         {"printers", printers},
         {"send", QJsonObject{{"port", CInterfaceKind::Name(send.port)},
-                             {"device", CProgressReport::TextOrNull(send.szDevice)},
-                             {"target", QString::fromStdString(send.szTarget)},
+                             {"device", CJsonText::TextOrNull(send.szDevice)},
+                             {"target", CJsonText::Text(send.szTarget)},
                              {"canOpen", send.access.bCanOpen},
                              {"mustNameOne", send.bMustNameOne},
-                             {"access", QString::fromStdString(send.access.szText)}}}};
-    std::printf("%s\n", QJsonDocument(list).toJson(QJsonDocument::Compact).constData());
+                             {"access", CJsonText::Text(send.access.szText)},
+                             {"errno", CJsonText::ErrorName(send.access.nError)}}}};
+    std::printf("%s\n", CJsonText::Line(list).c_str());
 }

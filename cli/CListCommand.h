@@ -19,6 +19,8 @@ private:
     struct Access {
         bool bCanOpen = false;
         std::string szText;
+        // Why it cannot be opened, when a system error says; else 0.
+        int nError = 0;
     };
     struct SendTarget {
         InterfaceKind port = InterfaceKind::Parallel;
@@ -39,6 +41,7 @@ private:
     static SendTarget TargetOfSend(InterfaceKind port, const std::string& device);
     static Access ParallelAccess(const CPrinterTargets::ParallelPort& port);
     static Access UsbAccess(const std::string& devicePath);
+    static Access Refused(int error);
     static void PrintText(const Found& found);
     static void PrintJson(const Found& found);
 };

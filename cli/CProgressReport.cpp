@@ -1,10 +1,9 @@
 #include "cli/CProgressReport.h"
 
+#include "cli/CJsonText.h"
 #include "engine/CPrinterStatus.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QString>
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -67,10 +66,6 @@ QJsonObject StatusObject(uint8_t byte) {
             {"error", status.HasError()}};
 }
 
-std::string Compact(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-}
-
 } // namespace
 
 CProgressReport::CProgressReport(Style style, FILE* out, FILE* err, Now now)
@@ -83,25 +78,27 @@ CProgressReport::Style CProgressReport::StyleFor(bool json, FILE* out) {
     return isatty(fileno(out)) ? Style::Terminal : Style::Lines;
 }
 
-QJsonValue CProgressReport::TextOrNull(const std::string& text) {
-    return text.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(text));
+CShownText CProgressReport::Shown() const {
+    return m_style == Style::Json ? CShownText::Exact() : CShownText::For(m_err);
 }
 
 void CProgressReport::Start(const Job& job) {
     m_total = job.nTotal;
     m_started = m_now();
     if (m_style == Style::Json) {
-        Json(Compact({{"event", "start"},
-                      {"file", QString::fromLocal8Bit(job.szFile.c_str())},
-                      {"port", QString::fromStdString(job.szPort)},
-                      {"device", TextOrNull(job.szDevice)},
-                      {"target", QString::fromStdString(job.szTarget)},
-                      {"total", static_cast<qint64>(job.nTotal)},
-                      {"sha256", QString::fromStdString(job.szSha256)}}));
+        Json(CJsonText::Line({{"event", "start"},
+                              {"file", CJsonText::Text(job.szFile)},
+                              {"port", CJsonText::Text(job.szPort)},
+                              {"device", CJsonText::TextOrNull(job.szDevice)},
+                              {"target", CJsonText::Text(job.szTarget)},
+                              {"total", static_cast<qint64>(job.nTotal)},
+                              {"sha256", CJsonText::Text(job.szSha256)}}));
         return;
     }
-    std::fprintf(m_out, "Sending %s (%" PRIu32 " bytes, SHA-256 %s) to %s\n", job.szFile.c_str(),
-                 job.nTotal, job.szSha256.c_str(), job.szTarget.c_str());
+    const CShownText shown = CShownText::For(m_out);
+    std::fprintf(m_out, "Sending %s (%" PRIu32 " bytes, SHA-256 %s) to %s\n",
+                 shown.Of(job.szFile).c_str(), job.nTotal, job.szSha256.c_str(),
+                 shown.Of(job.szTarget).c_str());
     std::fflush(m_out);
 }
 
@@ -180,7 +177,7 @@ void CProgressReport::PrintTenth(uint32_t sent, std::optional<uint8_t> status) {
 void CProgressReport::PrintJsonProgress(uint32_t sent, std::optional<uint8_t> status) {
     if (status && status != m_lastStatus) {
         m_lastStatus = status;
-        Json(Compact(StatusObject(*status)));
+        Json(CJsonText::Line(StatusObject(*status)));
     }
     if (sent == m_lastSent) {
         return;
@@ -195,12 +192,12 @@ void CProgressReport::PrintJsonProgress(uint32_t sent, std::optional<uint8_t> st
     if (rate > 0) {
         progress.insert("secondsLeft", std::round((m_total - sent) / rate));
     }
-    Json(Compact(progress));
+    Json(CJsonText::Line(progress));
 }
 
 void CProgressReport::Warn(const std::string& text) {
     if (m_style == Style::Json) {
-        Json(Compact({{"event", "warning"}, {"text", QString::fromStdString(text)}}));
+        Json(CJsonText::Line({{"event", "warning"}, {"text", CJsonText::Text(text)}}));
         return;
     }
     EndLine();
@@ -220,7 +217,7 @@ void CProgressReport::Done(uint32_t sent) {
             done.insert("bytesPerSecond", std::round(rate));
         }
         done.insert("code", 0);
-        Json(Compact(done));
+        Json(CJsonText::Line(done));
         return;
     }
     std::string line = "Sent " + std::to_string(sent) + " bytes in " + Elapsed(seconds);
@@ -232,14 +229,17 @@ void CProgressReport::Done(uint32_t sent) {
     std::fflush(m_out);
 }
 
-void CProgressReport::Fail(int exitCode, const std::string& text, const QJsonObject& more) {
+void CProgressReport::Fail(int exitCode, const std::string& text, int systemError,
+                           const QJsonObject& more) {
     if (m_style == Style::Json) {
-        QJsonObject error{
-            {"event", "error"}, {"code", exitCode}, {"text", QString::fromStdString(text)}};
+        QJsonObject error{{"event", "error"},
+                          {"code", exitCode},
+                          {"text", CJsonText::Text(text)},
+                          {"errno", CJsonText::ErrorName(systemError)}};
         for (auto field = more.begin(); field != more.end(); ++field) {
             error.insert(field.key(), field.value());
         }
-        Json(Compact(error));
+        Json(CJsonText::Line(error));
         return;
     }
     EndLine();

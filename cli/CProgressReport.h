@@ -1,7 +1,8 @@
 #pragma once
 
+#include "cli/CShownText.h"
+
 #include <QJsonObject>
-#include <QJsonValue>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -37,8 +38,9 @@ public:
 
     // The style for the standard output as it is: a terminal or not, JSON when asked for.
     static Style StyleFor(bool json, FILE* out);
-    // A text for a JSON object, null when it is empty (nothing known).
-    static QJsonValue TextOrNull(const std::string& text);
+
+    // How the texts given to Warn and Fail must show what they quote from outside the program.
+    CShownText Shown() const;
 
     void Start(const Job& job);
     // `status` is the printer's last status byte, when it has answered.
@@ -46,9 +48,11 @@ public:
     void Warn(const std::string& text);
     // With the time since Start and the average rate.
     void Done(uint32_t sent);
-    // The run ends with `exitCode` for the reason in `text`.
-    // `more` adds fields to the JSON object, such as the printers to choose from.
-    void Fail(int exitCode, const std::string& text, const QJsonObject& more = {});
+    // The run ends with `exitCode` for the reason in `text`, a system error when
+    // `systemError` is not 0. `more` adds fields to the JSON object, such as the printers to
+    // choose from.
+    void Fail(int exitCode, const std::string& text, int systemError = 0,
+              const QJsonObject& more = {});
 
 private:
     void Redraw(uint32_t sent, std::optional<uint8_t> status);

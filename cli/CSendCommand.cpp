@@ -37,6 +37,13 @@ std::string OpenFailure(const std::string& target, bool named, int reason) {
     }
 }
 
+// The errno value behind a refusal, where a system error is the reason.
+int SystemErrorOf(CFirmwareImage::Refusal refusal, int error) {
+    const bool system = refusal == CFirmwareImage::Refusal::CannotOpen ||
+                        refusal == CFirmwareImage::Refusal::CannotRead;
+    return system ? error : 0;
+}
+
 } // namespace
 
 CSendCommand::CSendCommand(std::string file, InterfaceKind kind, std::string device,
@@ -66,7 +73,9 @@ bool CSendCommand::Prepare(int& exitCode) {
     if (refusal != CFirmwareImage::Refusal::None) {
         exitCode = kExitBadFile;
         m_report.Fail(exitCode,
-                      m_szFile + ": " + CFirmwareImage::RefusalText(refusal, m_image.Error()));
+                      m_report.Shown().Of(m_szFile) + ": " +
+                          CFirmwareImage::RefusalText(refusal, m_image.Error()),
+                      SystemErrorOf(refusal, m_image.Error()));
         return false;
     }
     return Inspect(exitCode) && Open(exitCode);
@@ -77,7 +86,8 @@ bool CSendCommand::Inspect(int& exitCode) {
     if (!inspection.IsDamaged()) {
         return true;
     }
-    const std::string fault = m_szFile + ": S-records, damaged: " + inspection.records.szFault;
+    const std::string fault =
+        m_report.Shown().Of(m_szFile) + ": S-records, damaged: " + inspection.records.szFault;
     if (m_bSendDamaged) {
         m_report.Warn(fault + ". Sent all the same, as --send-damaged asks.");
         return true;
@@ -96,11 +106,13 @@ bool CSendCommand::Open(int& exitCode) {
     const int reason = CLastError::Get();
     if (reason == ENOTUNIQ) {
         const auto printers = m_pLink->PrintersToChooseFrom();
-        m_report.Fail(exitCode, CPrinterListing::MustNameOne(printers),
+        m_report.Fail(exitCode, CPrinterListing::MustNameOne(printers, m_report.Shown()), 0,
                       {{"printers", CPrinterListing::Objects(printers)}});
         return false;
     }
-    m_report.Fail(exitCode, OpenFailure(m_pLink->Target(), !m_szDevice.empty(), reason));
+    m_report.Fail(exitCode,
+                  OpenFailure(m_report.Shown().Of(m_pLink->Target()), !m_szDevice.empty(), reason),
+                  reason);
     return false;
 }
 
@@ -168,7 +180,8 @@ void CSendCommand::OnSent(const CUpdateJob::Outcome& outcome) {
     m_statusWatch.reset();
     m_pLink->Close();
     if (!outcome.recorded) {
-        m_report.Warn("The update could not be recorded in " + CUpdateHistory::FilePath() + ".");
+        m_report.Warn("The update could not be recorded in " +
+                      m_report.Shown().Of(CUpdateHistory::FilePath()) + ".");
     }
     switch (outcome.result) {
     case CUpdateHistory::Result::Sent:
@@ -178,19 +191,21 @@ void CSendCommand::OnSent(const CUpdateJob::Outcome& outcome) {
         m_nExitCode = kExitSent;
         break;
     case CUpdateHistory::Result::Stopped:
-        Fail(kExitStopped, m_pLink->Target() +
+        Fail(kExitStopped, m_report.Shown().Of(m_pLink->Target()) +
                                ": the update was stopped; the printer may be left without "
                                "working firmware. Send the image again.");
         break;
     case CUpdateHistory::Result::Failed:
         Fail(kExitTransferFailed,
-             m_pLink->Target() + ": " + CSystemErrorText::Message(outcome.error));
+             m_report.Shown().Of(m_pLink->Target()) + ": " +
+                 CSystemErrorText::Message(outcome.error),
+             outcome.error);
         break;
     }
     QCoreApplication::exit(m_nExitCode);
 }
 
-void CSendCommand::Fail(int exitCode, const std::string& text) {
+void CSendCommand::Fail(int exitCode, const std::string& text, int systemError) {
     m_nExitCode = exitCode;
-    m_report.Fail(exitCode, text);
+    m_report.Fail(exitCode, text, systemError);
 }

@@ -46,7 +46,7 @@ private:
     // From the sending thread: the rest happens on the event loop's.
     void Sent(const CUpdateJob::Outcome& outcome);
     void OnSent(const CUpdateJob::Outcome& outcome);
-    void Fail(int exitCode, const std::string& text);
+    void Fail(int exitCode, const std::string& text, int systemError = 0);
 
     const std::string m_szFile;
     const InterfaceKind m_kind;

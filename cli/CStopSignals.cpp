@@ -38,6 +38,8 @@ sigset_t StopSet() {
 } // namespace
 
 CStopSignals::CStopSignals() {
+    // A terminal or an SSH session that goes away must not leave the printer half-flashed.
+    Handle(SIGHUP, SIG_IGN);
     int ends[2] = {-1, -1};
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;

@@ -8,7 +8,8 @@ class QSocketNotifier;
 // only writes the signal's number into a pipe, which the event loop watches. Threads that
 // must not be interrupted (a send waiting in the kernel) keep both signals blocked, see
 // BlockInThisThread. One object in the process's life: its pipe stays open to the end, and
-// from the object's end on the process ignores both signals.
+// from the object's end on the process ignores both signals. SIGHUP, a terminal gone, stops
+// nothing: from the object's start on the process ignores it.
 class CStopSignals : public QObject {
     Q_OBJECT
 

@@ -1,5 +1,6 @@
 #include "history/CUpdateHistory.h"
 
+#include "platform/CEscapedText.h"
 #include "platform/CFileSystem.h"
 #include "platform/CPlatformPaths.h"
 #include "platform/CTrustedPath.h"
@@ -74,67 +75,6 @@ std::string CheckFields(const CUpdateHistory::Entry& entry) {
     return fields + " check_text=" + CUpdateHistory::Quoted(text);
 }
 
-// The length of the well-formed UTF-8 sequence at `at`; 0 for none (a stray or overlong
-// byte, a surrogate, a code point beyond U+10FFFF).
-size_t Utf8Length(const std::string& text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned lead = byte(at);
-    size_t length = 0;
-    unsigned lowest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        lowest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) {
-        return 0;
-    }
-    unsigned codePoint = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            return 0;
-        }
-        codePoint = codePoint << 6 | (byte(at + i) & 0x3F);
-    }
-    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-    // C1 control characters would reach a terminal as controls; bidirectional embeddings,
-    // overrides and isolates would show the rest of the line reordered.
-    const bool control = (codePoint >= 0x80 && codePoint <= 0x9F) ||
-                         (codePoint >= 0x202A && codePoint <= 0x202E) ||
-                         (codePoint >= 0x2066 && codePoint <= 0x2069);
-    if (codePoint < lowest || codePoint > 0x10FFFF || surrogate || control) {
-        return 0;
-    }
-    return length;
-}
-
-std::string Escaped(unsigned char c) {
-    switch (c) {
-    case '"':
-        return "\\\"";
-    case '\\':
-        return "\\\\";
-    case '\n':
-        return "\\n";
-    case '\r':
-        return "\\r";
-    case '\t':
-        return "\\t";
-    default:
-        break;
-    }
-    char text[8];
-    std::snprintf(text, sizeof text, "\\x%02X", c);
-    return text;
-}
-
 // The history in the user's own folder, or where the user's own link leads: only a file of
 // the user's, or one made new in a folder of theirs.
 CUniqueFd OpenOwnFile(CUniqueFd folder, const std::string& folderPath, const std::string& name) {
@@ -192,21 +132,7 @@ std::string CUpdateHistory::FilePath() {
 }
 
 std::string CUpdateHistory::Quoted(const std::string& text) {
-    std::string quoted = "\"";
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            quoted += static_cast<char>(c);
-            ++i;
-        } else if (const size_t length = c >= 0x80 ? Utf8Length(text, i) : 0) {
-            quoted.append(text, i, length);
-            i += length;
-        } else {
-            quoted += Escaped(c);
-            ++i;
-        }
-    }
-    return quoted + "\"";
+    return CEscapedText::Quoted(text);
 }
 
 std::string CUpdateHistory::FormatLine(const Entry& entry) {

@@ -31,13 +31,6 @@ uint16_t IdAfter(const std::string& devicePath, const char* marker) {
     return error == std::errc() && end == last ? id : 0;
 }
 
-// What a device says of itself may end up on a terminal: no control character passes.
-std::string WithoutControls(std::string text) {
-    std::replace_if(
-        text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }, ' ');
-    return text;
-}
-
 std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) {
@@ -110,8 +103,7 @@ CPrinterTargets::UsbPrinter CPrinterTargets::UsbPrinterAt(const std::string& dev
     const std::string deviceId = CUsbPrinterBus::Current().ReadDeviceId(devicePath);
     printer.szMaker = DeviceIdValue(deviceId, "MFG", "MANUFACTURER");
     printer.szModel = DeviceIdValue(deviceId, "MDL", "MODEL");
-    printer.szSerialNumber =
-        Trimmed(WithoutControls(CUsbPrinterBus::Current().ReadSerialNumber(devicePath)));
+    printer.szSerialNumber = Trimmed(CUsbPrinterBus::Current().ReadSerialNumber(devicePath));
     printer.szDescription = UsbDescription(printer);
     return printer;
 }
@@ -141,7 +133,7 @@ std::string CPrinterTargets::DeviceIdValue(const std::string& deviceId, const ch
         if (colon != std::string::npos) {
             const std::string name = Trimmed(pair.substr(0, colon));
             if (strcasecmp(name.c_str(), key) == 0 || strcasecmp(name.c_str(), longKey) == 0) {
-                return Trimmed(WithoutControls(pair.substr(colon + 1)));
+                return Trimmed(pair.substr(colon + 1));
             }
         }
         start = end + 1;

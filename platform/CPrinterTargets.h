@@ -7,7 +7,9 @@
 
 // The printers the tool can reach on this machine, each with a one-line description: the
 // parallel ports that the parport driver publishes, and the printers on the USB printer bus
-// (CUsbPrinterBus::Current()). Reads only small driver files; any thread.
+// (CUsbPrinterBus::Current()). Reads only small driver files; any thread. What a printer says
+// about itself is kept as it said it, control characters and bytes that are not UTF-8
+// included: each front end shows it safely (CEscapedText), and JSON keeps it exact.
 class CPrinterTargets {
 public:
     struct ParallelPort {
@@ -34,8 +36,7 @@ public:
         // when it gave none.
         std::string szMaker;
         std::string szModel;
-        // The USB device's serial number, control characters made spaces; empty when it gives
-        // none.
+        // The USB device's serial number; empty when it gives none.
         std::string szSerialNumber;
         // "Kelnor K-200, USB 04b8:0202, lp0 (/dev/usb/lp0)".
         std::string szDescription;
@@ -58,8 +59,8 @@ public:
     static std::string DescribeUsbTarget(const std::string& devicePath);
 
     // The value of `key` or `longKey` in an IEEE 1284 device id ("KEY:value;..."), keys
-    // matched without regard to case, control characters made spaces; empty when the id
-    // has neither key.
+    // matched without regard to case, without the blanks around it; empty when the id has
+    // neither key.
     static std::string DeviceIdValue(const std::string& deviceId, const char* key,
                                      const char* longKey);
 };

@@ -12,6 +12,7 @@ namespace {
 
 std::mutex s_localeMutex;
 std::string s_localeName = "zh_CN.UTF-8";
+CSystemErrorText::Language s_language = CSystemErrorText::Language::SimplifiedChinese;
 
 struct OwnText {
     int code;
@@ -28,6 +29,7 @@ class CLocale {
 public:
     explicit CLocale(const std::string& name)
         : m_locale(newlocale(LC_ALL_MASK, name.c_str(), {})) {}
+    explicit CLocale(locale_t locale) : m_locale(locale) {}
     ~CLocale() {
         if (m_locale) {
             freelocale(m_locale);
@@ -45,9 +47,39 @@ std::string TextIn(const CLocale& locale, int code) {
     return locale.Get() ? std::string(strerror_l(code, locale.Get())) : std::string();
 }
 
+// The user's messages with the character set of C.UTF-8, so that the text comes in UTF-8
+// whatever the user's character set is. Null only when not even the C locale can be made.
+locale_t UserMessagesLocale() {
+    locale_t base = newlocale(LC_ALL_MASK, "C.UTF-8", {});
+    if (!base) {
+        base = newlocale(LC_ALL_MASK, "C", {});
+    }
+    if (!base) {
+        return {};
+    }
+    // On success the new locale takes the base over; on failure the base is left as it was.
+    if (const locale_t user = newlocale(LC_MESSAGES_MASK, "", base)) {
+        return user;
+    }
+    return base;
+}
+
 } // namespace
 
+void CSystemErrorText::UseLanguage(Language language) {
+    const std::lock_guard lock(s_localeMutex);
+    s_language = language;
+}
+
 std::optional<std::string> CSystemErrorText::Lookup(int code) {
+    Language language = Language::SimplifiedChinese;
+    {
+        const std::lock_guard lock(s_localeMutex);
+        language = s_language;
+    }
+    if (language == Language::User) {
+        return InUserLanguage(code);
+    }
     if (auto text = FromCLibrary(code)) {
         return text;
     }
@@ -58,6 +90,11 @@ std::string CSystemErrorText::Message(int code) {
     const auto text = Lookup(code);
     return text ? "Failed with error " + std::to_string(code) + ": " + *text
                 : std::string("Unkonwn Error\uFF01");
+}
+
+std::optional<std::string> CSystemErrorText::Name(int code) {
+    const char* name = strerrorname_np(code);
+    return name ? std::optional<std::string>(name) : std::nullopt;
 }
 
 void CSystemErrorText::OverrideLocaleName(std::string name) {
@@ -90,4 +127,11 @@ std::optional<std::string> CSystemErrorText::FromOwnTable(int code) {
         }
     }
     return std::nullopt;
+}
+
+// The library has a text for every code in every language, "Unknown error 1234" too.
+std::optional<std::string> CSystemErrorText::InUserLanguage(int code) {
+    const CLocale user(UserMessagesLocale());
+    std::string text = TextIn(user, code);
+    return text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));
 }

@@ -1,5 +1,7 @@
 #include "cli/CProgressReport.h"
 
+#include "CPseudoTerminal.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
@@ -116,6 +118,47 @@ TEST(CProgressReportTest, JsonObjectsOnePerLine) {
     EXPECT_EQ(objects[4]["event"].toString(), "error");
     EXPECT_EQ(objects[4]["code"].toInt(), 5);
     EXPECT_EQ(objects[4]["text"].toString(), "lp0: Failed");
+}
+
+// A script can tell a failure of the system by its name, whatever the language of the text.
+TEST(CProgressReportTest, JsonErrorsNameTheSystemError) {
+    CapturedReport report(CProgressReport::Style::Json);
+    report->Fail(5, "lp0: Failed with error 5: Input/output error", EIO);
+    report->Fail(6, "lp0: the update was stopped");
+    std::istringstream lines(report.Text());
+    std::string failed;
+    std::string stopped;
+    std::getline(lines, failed);
+    std::getline(lines, stopped);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(failed))["errno"].toString(), "EIO")
+        << failed;
+    EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(stopped))["errno"].isNull())
+        << stopped;
+}
+
+// A person reads a terminal: there what comes from outside is escaped, in the report's own
+// lines and in the texts it is given. A script reads a file or JSON, and gets it exact.
+TEST(CProgressReportTest, OutsideTextIsEscapedOnATerminalOnly) {
+    const std::string name = "/fw/ansi\x1B]0;pwned\x07.bin";
+    const std::string escaped = "\"/fw/ansi\\x1B]0;pwned\\x07.bin\"";
+    CPseudoTerminal terminal;
+    CProgressReport onTerminal(CProgressReport::Style::Terminal, terminal.Stream(),
+                               terminal.Stream());
+    EXPECT_EQ(onTerminal.Shown().Of(name), escaped);
+    onTerminal.Start({name, "parallel", "", "Printer simulator, capture file " + name, 10, "ab"});
+    EXPECT_TRUE(terminal.WaitFor("Sending " + escaped +
+                                     " (10 bytes, SHA-256 ab) to \"Printer "
+                                     "simulator, capture file /fw/ansi\\x1B]0;pwned\\x07.bin\"\n",
+                                 std::chrono::seconds(10)))
+        << terminal.Shown();
+
+    CapturedReport inFile(CProgressReport::Style::Lines);
+    EXPECT_EQ(inFile->Shown().Of(name), name);
+    inFile->Start({name, "parallel", "", "lp0", 10, "ab"});
+    EXPECT_EQ(inFile.Text(), "Sending " + name + " (10 bytes, SHA-256 ab) to lp0\n");
+
+    const CProgressReport json(CProgressReport::Style::Json, terminal.Stream(), terminal.Stream());
+    EXPECT_EQ(json.Shown().Of(name), name);
 }
 
 // The time taken and the average rate close a send; without time passed there is no rate.

@@ -7,11 +7,11 @@
 #include "CCommandLineTools.h"
 #include "CParportTestPrinter.h"
 #include "CProgramCopy.h"
+#include "CPseudoTerminal.h"
 #include "CTempDir.h"
 #include "CUmockdevTestbed.h"
 #include "PollUntil.h"
-#include "history/CUpdateHistory.h"
-#include "platform/CSystemErrorText.h"
+#include "cli/CArgumentText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,6 +51,31 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 const std::string kCleanRecords = "S00600004844521B\nS207010000010203F1\nS207010003040506E5\n"
                                   "S804000000FB\n";
 const std::string kDamagedRecords = "S00600004844521B\nS207010000010203F2\nS804000000FB\n";
+
+// Recolours a terminal that shows it raw and sets its title.
+const std::string kSteeringName = "ansi\x1B[31mRED\x1B[0m\x1B]0;pwned\x07.bin";
+
+// The messages' language as the environment names it, and nothing else of the caller's.
+CChildProcess::Environment Language(const CChildProcess::Environment& asked) {
+    CChildProcess::Environment language{{"LC_ALL", std::nullopt},
+                                        {"LC_MESSAGES", std::nullopt},
+                                        {"LANG", std::nullopt},
+                                        {"LANGUAGE", std::nullopt}};
+    for (const auto& [name, value] : asked) {
+        language[name] = value;
+    }
+    return language;
+}
+
+// A terminal that shows what it is given as text: the only escape sequence in it is the
+// progress line's own clear to its end.
+void ExpectOnlyText(const std::string& shown) {
+    std::string rest = shown;
+    for (size_t at = 0; (at = rest.find("\x1B[K", at)) != std::string::npos;) {
+        rest.erase(at, 3);
+    }
+    EXPECT_EQ(rest.find_first_of("\x1B\x07\xFF"), std::string::npos) << shown;
+}
 
 class CommandLineParallelTest : public ::testing::Test {
 protected:
@@ -97,7 +122,7 @@ TEST_F(CommandLineParallelTest, BadUsageEndsWithCodeTwoAndSaysWhy) {
         std::vector<std::string> arguments;
         std::string said;
     } cases[] = {
-        {{"--bogus"}, "Unknown option 'bogus'"},
+        {{"--bogus"}, "Unknown option \"bogus\"."},
         {{"--send"}, "Missing value after '--send'"},
         {{"--send", image, "--list"}, "give one of --send, --list and --check"},
         {{"--port", "usb"}, "give one of --send, --list and --check"},
@@ -184,6 +209,98 @@ TEST_F(CommandLineParallelTest, NameThatIsNotUtf8StillNamesItsFile) {
     EXPECT_EQ(Bytes(ReadFile(m_simulated.File("capture.bin"))), image);
     EXPECT_NE(History(m_simulated).find("inv\\xFF.bin\" size=3000"), std::string::npos)
         << History(m_simulated);
+}
+
+// On a terminal a name that would steer it, or that is not UTF-8, is shown escaped, as ls and
+// git show it; a file or a pipe gets it exact.
+TEST_F(CommandLineParallelTest, FileNamesReachATerminalAsText) {
+    const std::vector<uint8_t> image = Image(3000, 37);
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {kSteeringName,
+         "\"" + m_files.File("ansi\\x1B[31mRED\\x1B[0m\\x1B]0;pwned\\x07.bin") + "\""},
+        {"inv\xFF.bin", "\"" + m_files.File("inv\\xFF.bin") + "\""},
+    };
+    for (const auto& [name, shown] : cases) {
+        const std::string path = WriteImage(name, image);
+        for (const char* command : {"--check", "--send"}) {
+            CPseudoTerminal terminal;
+            const auto process = Start(m_simulated, {command, path}, {}, terminal.Path());
+            EXPECT_EQ(ExitCode(*process), 0) << process->Output();
+            const std::string seen = terminal.Shown();
+            EXPECT_NE(seen.find(shown), std::string::npos) << command << "\n" << seen;
+            ExpectOnlyText(seen);
+        }
+        EXPECT_EQ(Bytes(ReadFile(m_simulated.File("capture.bin"))), image);
+        EXPECT_EQ(LastHistoryField(History(m_simulated), "file"), shown.substr(1, shown.size() - 2))
+            << "the history escapes as the terminal does";
+
+        CPseudoTerminal terminal;
+        const std::string missing = path + ".gone";
+        const auto notFound = Start(m_simulated, {"--check", missing}, {}, terminal.Path());
+        EXPECT_EQ(ExitCode(*notFound), 3);
+        EXPECT_NE(notFound->Output().find(missing + ": Failed with error 2: "), std::string::npos)
+            << "errors to a file, exact: " << notFound->Output();
+    }
+}
+
+// In JSON, shown on a terminal or not, each name is exact: a control character as a JSON
+// escape, a byte that is not UTF-8 as a lone surrogate.
+TEST_F(CommandLineParallelTest, JsonKeepsFileNamesExact) {
+    for (const std::string& name : {kSteeringName, std::string("inv\xFF.bin")}) {
+        const std::string path = WriteImage(name, Image(2000, 43));
+        CPseudoTerminal terminal;
+        const auto sent = Start(m_simulated, {"--send", path, "--json"}, {}, terminal.Path());
+        EXPECT_EQ(ExitCode(*sent), 0) << sent->Output();
+        const std::string seen = terminal.Shown();
+        ExpectOnlyText(seen);
+        const std::vector<QJsonObject> objects = JsonObjects(seen);
+        ASSERT_FALSE(objects.empty()) << seen;
+        EXPECT_EQ(CArgumentText::Encode(objects.front()["file"].toString()), path) << seen;
+
+        const auto missing = Start(m_simulated, {"--send", path + ".gone", "--json"},
+                                   Language({{"LANG", "C.UTF-8"}}));
+        EXPECT_EQ(ExitCode(*missing), 3);
+        const std::vector<QJsonObject> error = JsonObjects(missing->Output());
+        ASSERT_EQ(error.size(), 1u) << missing->Output();
+        EXPECT_EQ(CArgumentText::Encode(error[0]["text"].toString()),
+                  path + ".gone: Failed with error 2: No such file or directory");
+    }
+}
+
+// The command line speaks the user's language: LC_ALL, else LC_MESSAGES, else LANG; English
+// in the C locale. JSON names the error whatever the language.
+TEST_F(CommandLineParallelTest, SystemTextsSpeakTheUsersLanguage) {
+    const std::string missing = m_files.File("missing.mot");
+    const struct {
+        CChildProcess::Environment asked;
+        std::string text;
+    } cases[] = {
+        {{}, "No such file or directory"},
+        {{{"LANG", "C.UTF-8"}}, "No such file or directory"},
+        {{{"LANG", "de_DE.UTF-8"}}, "Datei oder Verzeichnis nicht gefunden"},
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "fr_FR.UTF-8"}},
+         "Aucun fichier ou dossier de ce type"},
+        {{{"LC_ALL", "C"}, {"LC_MESSAGES", "fr_FR.UTF-8"}}, "No such file or directory"},
+        {{{"LANG", "zh_CN.UTF-8"}}, "没有那个文件或目录"},
+    };
+    for (const auto& [asked, text] : cases) {
+        const auto check = Start(m_simulated, {"--check", missing}, Language(asked));
+        EXPECT_EQ(ExitCode(*check), 3);
+        EXPECT_NE(check->Output().find(missing + ": Failed with error 2: " + text + "\n"),
+                  std::string::npos)
+            << check->Output();
+
+        const auto send = Start(m_simulated, {"--send", missing, "--json"}, Language(asked));
+        EXPECT_EQ(ExitCode(*send), 3);
+        const std::vector<QJsonObject> objects = JsonObjects(send->Output());
+        ASSERT_EQ(objects.size(), 1u) << send->Output();
+        EXPECT_EQ(objects[0]["text"].toString().toStdString(),
+                  missing + ": Failed with error 2: " + text);
+        EXPECT_EQ(objects[0]["errno"].toString(), "ENOENT");
+    }
 }
 
 // A file of /proc or /sys is made as it is read: it is neither empty nor cut short, and it
@@ -503,9 +620,10 @@ TEST_F(CommandLineParallelTest, CtrlCStormEndsAsAStop) {
 class CommandLineStopTest : public CommandLineParallelTest {
 protected:
     // A send under way on parport0, whose printer then takes nothing more.
-    std::unique_ptr<CChildProcess> StartStalledSend() {
+    std::unique_ptr<CChildProcess>
+    StartStalledSend(const CChildProcess::Environment& changes = {}) {
         m_printers[0]->HoldBusy(true);
-        auto process = Start(m_ppdev, {"--send", WriteImage("s.mot", m_image)});
+        auto process = Start(m_ppdev, {"--send", WriteImage("s.mot", m_image)}, changes);
         EXPECT_TRUE(PollUntil([&] { return m_printers[0]->IsClaimed(); }, kTimeout))
             << process->Output();
         EXPECT_TRUE(WaitForOutput(*process, "Sending")) << process->Output();
@@ -600,15 +718,45 @@ TEST_F(CommandLineStopTest, WallClockSetBackDuringASendLeavesTheDurationAlone) {
     EXPECT_EQ(history.find('-', duration), std::string::npos) << history;
 }
 
-// The history line of a failed send holds the system's text, as the window's does.
+// The history line of a failed send holds the system's text, as the window's does, in the
+// language the command line speaks.
 TEST_F(CommandLineStopTest, FailedSendRecordsTheSystemsText) {
-    const auto process = StartStalledSend();
+    const auto process = StartStalledSend({{"LC_ALL", "de_DE.UTF-8"}, {"LANGUAGE", std::nullopt}});
     m_printers[0]->Unplug();
     EXPECT_EQ(ExitCode(*process), 5) << process->Output();
-    const std::string expected = "result=failed error=19 error_text=" +
-                                 CUpdateHistory::Quoted(*CSystemErrorText::Lookup(ENODEV)) +
-                                 " file=";
+    const std::string expected =
+        "result=failed error=19 error_text=\"Kein passendes Ger\xC3\xA4t gefunden\" file=";
     EXPECT_NE(History(m_ppdev).find(expected), std::string::npos) << History(m_ppdev);
+    EXPECT_NE(process->Output().find("Failed with error 19: Kein passendes Ger\xC3\xA4t gefunden"),
+              std::string::npos)
+        << process->Output();
+}
+
+// A terminal that goes away mid-send (SIGHUP, and every later write to it failing) stops
+// nothing: every byte reaches the printer, and the exit code and the history line are those of
+// any send that went well.
+TEST_F(CommandLineStopTest, TerminalThatGoesAwayStopsNothing) {
+    const std::vector<uint8_t> image = Image(20000, 41);
+    m_printers[0]->SetBusyAfterByte(50us);
+    m_printers[0]->HoldBusy(true);
+    CPseudoTerminal terminal;
+    const auto process =
+        Start(m_ppdev, {"--send", WriteImage("h.mot", image)}, {}, terminal.Path());
+    ASSERT_TRUE(terminal.WaitFor("Sending", kTimeout)) << terminal.Shown() << process->Output();
+    m_printers[0]->HoldBusy(false);
+    ASSERT_TRUE(PollUntil([&] { return !m_printers[0]->Received().empty(); }, kTimeout));
+    m_printers[0]->HoldBusy(true);
+    ASSERT_LT(m_printers[0]->Received().size(), image.size());
+
+    terminal.HangUp();
+    process->Signal(SIGHUP);
+    m_printers[0]->HoldBusy(false);
+
+    EXPECT_EQ(ExitCode(*process), 0) << process->Output();
+    EXPECT_EQ(m_printers[0]->Received(), image);
+    EXPECT_FALSE(m_printers[0]->IsClaimed());
+    EXPECT_NE(History(m_ppdev).find("result=sent"), std::string::npos) << History(m_ppdev);
+    EXPECT_NE(History(m_ppdev).find(" sent=20000 "), std::string::npos) << History(m_ppdev);
 }
 
 TEST_F(CommandLineStopTest, SigtermStopsAtOnce) {

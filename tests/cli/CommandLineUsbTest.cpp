@@ -4,8 +4,10 @@
 #include "CChildProcess.h"
 #include "CCommandLineTools.h"
 #include "CProgramCopy.h"
+#include "CPseudoTerminal.h"
 #include "CTempDir.h"
 #include "CUsbPrinterTestbed.h"
+#include "cli/CArgumentText.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -247,6 +249,38 @@ TEST_F(CommandLineUsbTest, NeverGuessesAmongSeveralPrinters) {
     EXPECT_EQ(m_testbed.Received(1), CCommandLineTools::Image(1000, 5));
     EXPECT_TRUE(m_testbed.Received(0).empty());
     EXPECT_TRUE(m_testbed.Received(2).empty());
+}
+
+// What a printer says about itself reaches a terminal escaped, as file names do, and JSON
+// exact.
+TEST_F(CommandLineUsbTest, WhatAPrinterSaysAboutItselfReachesATerminalAsText) {
+    const std::string maker = "Evil\x1B[31m\x07";
+    const std::string model = "K\xFF 200\xE2\x80\xAE";
+    const std::string serial = "S\x1B[2J1";
+    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.SetDeviceId(0, "MFG:" + maker + ";MDL:" + model + ";");
+    m_testbed.SetSerialNumber(0, serial);
+
+    CPseudoTerminal terminal;
+    const auto listed = m_program.Start(CProgramCopy::Display::Shell, {"--list", "--port", "usb"},
+                                        {}, terminal.Path());
+    EXPECT_EQ(ExitCode(*listed), 0) << listed->Output();
+    const std::string seen = terminal.Shown();
+    EXPECT_NE(seen.find("lp0 (/dev/usb/lp0), 04b8:0005, \"Evil\\x1B[31m\\x07\" "
+                        "\"K\\xFF 200\\xE2\\x80\\xAE\", serial \"S\\x1B[2J1\": can be opened"),
+              std::string::npos)
+        << seen;
+    EXPECT_EQ(seen.find_first_of("\x1B\x07\xFF"), std::string::npos) << seen;
+
+    const auto json = Start({"--list", "--json", "--port", "usb"});
+    EXPECT_EQ(ExitCode(*json), 0);
+    EXPECT_EQ(json->Output().find_first_of("\x1B\x07\xFF"), std::string::npos) << json->Output();
+    const std::vector<QJsonObject> objects = JsonObjects(json->Output());
+    ASSERT_EQ(objects.size(), 1u) << json->Output();
+    const QJsonObject printer = objects[0]["printers"].toArray()[0].toObject();
+    EXPECT_EQ(CArgumentText::Encode(printer["maker"].toString()), maker);
+    EXPECT_EQ(CArgumentText::Encode(printer["model"].toString()), model);
+    EXPECT_EQ(CArgumentText::Encode(printer["serialNumber"].toString()), serial);
 }
 
 // No printer: the target is what the send names when it fails, and it cannot be opened.

@@ -111,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "BX 9"},
                     DeviceIdCase{"mfg: Kelnor ;mdl:K 1;", "Kelnor", "K 1"},
                     DeviceIdCase{"CLS:PRINTER;DES:A printer;", "", ""},
-                    DeviceIdCase{"MFG:Evil\x1b[2J;MDL:X\nY;", "Evil [2J", "X Y"},
+                    // as the printer gave it: a front end escapes it where it shows it
+                    DeviceIdCase{"MFG:Evil\x1b[2J;MDL:X\nY;", "Evil\x1b[2J", "X\nY"},
+                    DeviceIdCase{"MDL:K\xff 200 ;", "", "K\xff 200"},
                     DeviceIdCase{"MODELS:none;MFGX:none;", "", ""}, DeviceIdCase{"", "", ""}));
 
 } // namespace
