@@ -75,7 +75,10 @@ CUpdateJob::Outcome CUpdateJob::Finish(int32_t sent, int error) {
     } else {
         outcome.error = error;
         m_record.nErrorCode = error;
-        m_record.szErrorText = CSystemErrorText::Lookup(error).value_or("unknown error");
+        // One language in the history, whichever front end ran the update: the window's.
+        m_record.szErrorText =
+            CSystemErrorText::Lookup(error, CSystemErrorText::Language::SimplifiedChinese)
+                .value_or("unknown error");
     }
     m_record.eResult = outcome.result;
     m_record.nBytesSent = outcome.bytesSent;

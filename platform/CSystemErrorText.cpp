@@ -77,6 +77,10 @@ std::optional<std::string> CSystemErrorText::Lookup(int code) {
         const std::lock_guard lock(s_localeMutex);
         language = s_language;
     }
+    return Lookup(code, language);
+}
+
+std::optional<std::string> CSystemErrorText::Lookup(int code, Language language) {
     if (language == Language::User) {
         return InUserLanguage(code);
     }

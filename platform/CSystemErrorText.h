@@ -19,7 +19,9 @@ public:
 
     static void UseLanguage(Language language);
 
+    // In the language in use.
     static std::optional<std::string> Lookup(int code);
+    static std::optional<std::string> Lookup(int code, Language language);
     // The message that reports the code: "Failed with error <code>: <text>", or the fixed
     // fallback when no text is found.
     static std::string Message(int code);

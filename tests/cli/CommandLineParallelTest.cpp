@@ -12,6 +12,8 @@
 #include "CUmockdevTestbed.h"
 #include "PollUntil.h"
 #include "cli/CArgumentText.h"
+#include "history/CUpdateHistory.h"
+#include "platform/CSystemErrorText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -724,8 +726,12 @@ TEST_F(CommandLineStopTest, FailedSendRecordsTheSystemsText) {
     const auto process = StartStalledSend({{"LC_ALL", "de_DE.UTF-8"}, {"LANGUAGE", std::nullopt}});
     m_printers[0]->Unplug();
     EXPECT_EQ(ExitCode(*process), 5) << process->Output();
-    const std::string expected =
-        "result=failed error=19 error_text=\"Kein passendes Ger\xC3\xA4t gefunden\" file=";
+    // The history keeps the window's language, so that one failure reads the same in it
+    // whichever front end met it.
+    const std::string expected = "result=failed error=19 error_text=" +
+                                 CUpdateHistory::Quoted(*CSystemErrorText::Lookup(
+                                     ENODEV, CSystemErrorText::Language::SimplifiedChinese)) +
+                                 " file=";
     EXPECT_NE(History(m_ppdev).find(expected), std::string::npos) << History(m_ppdev);
     EXPECT_NE(process->Output().find("Failed with error 19: Kein passendes Ger\xC3\xA4t gefunden"),
               std::string::npos)
