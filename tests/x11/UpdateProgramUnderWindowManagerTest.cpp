@@ -368,6 +368,14 @@ TEST_F(UpdateProgramUnderWindowManagerTest, ASecondStartFindsTheFramedWindowAndH
 // start, or dragged onto it from another program.
 class GivenFilesProgramTest : public UpdateProgramUnderWindowManagerTest {
 protected:
+    // The list is saved right after Update is enabled, a moment after the window shows it:
+    // key "1" once it is there.
+    std::string WaitForNewestRecentFile() const {
+        std::string newest;
+        PollUntil([&] { return !(newest = NewestRecentFile()).empty(); }, kTimeout);
+        return newest;
+    }
+
     // Key "1" of the recently flashed files; empty when the settings name none.
     std::string NewestRecentFile() const {
         std::ifstream settings(m_program.File("update.ini"));
@@ -437,7 +445,7 @@ TEST_F(GivenFilesProgramTest, StartedWithAFileTheWindowOpensWithItLoaded) {
 
     ASSERT_TRUE(WaitForShot(ShowingUpdateEnabled))
         << "the file was not loaded: " << DescribeActiveWindow();
-    EXPECT_EQ(NewestRecentFile(), std::filesystem::current_path().string() + "/" + relative);
+    EXPECT_EQ(WaitForNewestRecentFile(), std::filesystem::current_path().string() + "/" + relative);
     ASSERT_NO_FATAL_FAILURE(UpdateAndWaitForTheEnd("alt+u", image.size()));
     EXPECT_TRUE(Capture() == image) << "the printer did not receive the given file";
     ASSERT_NO_FATAL_FAILURE(ExpectEndsWhenClosed());
@@ -455,7 +463,7 @@ TEST_F(GivenFilesProgramTest, ASecondStartWithAFileHandsItToTheWindowAndEnds) {
     ASSERT_TRUE(WaitForShot(ShowingUpdateEnabled))
         << "the window did not load the file: " << DescribeActiveWindow();
     EXPECT_EQ(m_display.ClientsBottomFirst().size(), clients.size()) << "it showed a window";
-    EXPECT_EQ(NewestRecentFile(), path);
+    EXPECT_EQ(WaitForNewestRecentFile(), path);
     ASSERT_TRUE(WaitForMainWindowActive());
     ASSERT_NO_FATAL_FAILURE(UpdateAndWaitForTheEnd("alt+u", image.size()));
     EXPECT_TRUE(Capture() == image);
@@ -570,7 +578,7 @@ TEST_P(DroppedFilesProgramTest, OneFileLoadsAndAnythingElseIsRefusedWithABox) {
     }
     ASSERT_TRUE(WaitForShot(ShowingUpdateEnabled))
         << "the dropped file was not loaded: " << DescribeActiveWindow();
-    EXPECT_EQ(NewestRecentFile(), paths.front());
+    EXPECT_EQ(WaitForNewestRecentFile(), paths.front());
     // The person comes back to the window from the program they dragged from.
     Xdotool({"windowactivate", "--sync", std::to_string(m_window)});
     ASSERT_TRUE(WaitForMainWindowActive());
