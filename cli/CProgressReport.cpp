@@ -56,6 +56,10 @@ std::string Rate(double bytesPerSecond) {
                                   : Format("%.0f bytes/s", bytesPerSecond);
 }
 
+std::string StatusWords(std::optional<uint8_t> status) {
+    return status ? CPrinterStatus(*status).Words() : std::string("no status yet");
+}
+
 QJsonObject StatusObject(uint8_t byte) {
     const CPrinterStatus status(byte);
     return {{"event", "status"},
@@ -137,7 +141,7 @@ void CProgressReport::Redraw(uint32_t sent, std::optional<uint8_t> status) {
     std::string text = Format("%3.0f%%  %.1f of %.1f MiB  ", percent, sent / kMiB, m_total / kMiB);
     text += Rate(rate) + "  ";
     text += rate > 0 ? Duration((m_total - sent) / rate) + " left" : std::string("-:-- left");
-    text += "  " + (status ? CPrinterStatus(*status).Words() : std::string("no status yet"));
+    text += "  " + StatusWords(status);
     const size_t columns = TerminalColumns(m_out) - 1;
     const size_t room = columns > text.size() + 3 ? columns - text.size() - 3 : 0;
     const size_t barWidth = std::min(kBarWidth, room);
@@ -161,8 +165,7 @@ void CProgressReport::Redraw(uint32_t sent, std::optional<uint8_t> status) {
 // tells the bytes at its mark.
 void CProgressReport::PrintTenth(uint32_t sent, std::optional<uint8_t> status) {
     const int tenth = static_cast<int>(Percent(sent) / 10);
-    const std::string words =
-        status ? CPrinterStatus(*status).Words() : std::string("no status yet");
+    const std::string words = StatusWords(status);
     for (int passed = m_lastTenth + 1; passed <= tenth; ++passed) {
         const uint64_t mark = passed == tenth ? sent : uint64_t{m_total} * passed / 10;
         std::fprintf(m_out, "%3d%%  %" PRIu64 " of %" PRIu32 " bytes  %s\n", passed * 10, mark,

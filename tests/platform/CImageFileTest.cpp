@@ -46,12 +46,42 @@ void RewriteKeepingSizeAndTime(const std::string& path, const std::string& text)
     } while (ChangeTime(path) == changedBefore);
 }
 
+// Runs as read number `read` of the file begins.
+using Change = std::function<void(const std::string& path, int read)>;
+
+// The file a case reads: a file of the test's own, with `content`, unless `path` names one.
+// `change`, when given, runs as each read of it begins.
+class CaseFileTest {
+protected:
+    // Empty when the case can run here; else why not.
+    std::string Prepare(const char* path, const std::string& content, const Change& change) {
+        if (path && !std::filesystem::exists(path)) {
+            return std::string(path) + " is not there (no sysfs in this container)";
+        }
+        m_path = path ? path : m_dir.Write("image.mot", content);
+        if (change) {
+            m_changer = std::make_unique<CChangeOnRead>(
+                m_path, [this, change](int read) { change(m_path, read); });
+            if (!m_changer->IsWatching()) {
+                return "holding reads needs CAP_SYS_ADMIN";
+            }
+        }
+        return {};
+    }
+    void StopChanging() { m_changer.reset(); }
+
+    std::string m_path;
+
+private:
+    CTempDir m_dir;
+    std::unique_ptr<CChangeOnRead> m_changer;
+};
+
 struct ReadCase {
     const char* name;
-    const char* path; // a file of the test's own, with `content`, when null
+    const char* path;
     std::string content;
-    // Runs as read number `read` of the file begins; none when empty.
-    std::function<void(const std::string& path, int read)> change;
+    Change change;
     Result result;
     std::string bytes; // what a Read gave
 };
@@ -60,25 +90,15 @@ void PrintTo(const ReadCase& read, std::ostream* out) {
     *out << read.name;
 }
 
-class ReadWholeTest : public testing::TestWithParam<ReadCase> {
-protected:
-    CTempDir m_dir;
-};
+class ReadWholeTest : public CaseFileTest, public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadWholeTest, GivesTheFileAsItStoodOrSaysWhyNot) {
-    if (GetParam().path && !std::filesystem::exists(GetParam().path)) {
-        GTEST_SKIP() << GetParam().path << " is not there (no sysfs in this container)";
-    }
     const ReadCase& param = GetParam();
-    const std::string path = param.path ? param.path : m_dir.Write("image.mot", param.content);
-    std::unique_ptr<CChangeOnRead> changer;
-    if (param.change) {
-        changer =
-            std::make_unique<CChangeOnRead>(path, [&](int read) { param.change(path, read); });
-        if (!changer->IsWatching()) {
-            GTEST_SKIP() << "holding reads needs CAP_SYS_ADMIN";
-        }
+    if (const std::string whyNot = Prepare(param.path, param.content, param.change);
+        !whyNot.empty()) {
+        GTEST_SKIP() << whyNot;
     }
+    const std::string& path = m_path;
     CImageFile file;
     ASSERT_EQ(file.Open(path), CImageFile::OpenResult::Opened);
     std::vector<uint8_t> buffer;
@@ -91,7 +111,7 @@ TEST_P(ReadWholeTest, GivesTheFileAsItStoodOrSaysWhyNot) {
             return buffer.data();
         },
         size, lastWrite);
-    changer.reset();
+    StopChanging();
 
     EXPECT_EQ(result, param.result);
     if (result == Result::Read) {
@@ -157,10 +177,9 @@ private:
 
 struct FollowCase {
     const char* name;
-    const char* path; // a file of the test's own, with `content`, when null
+    const char* path;
     std::string content;
-    // Runs as read number `read` of the file begins; none when empty.
-    std::function<void(const std::string& path, int read)> change;
+    Change change;
     bool noRoom;
     Result result;
     std::vector<std::string> log;
@@ -170,22 +189,15 @@ void PrintTo(const FollowCase& follow, std::ostream* out) {
     *out << follow.name;
 }
 
-class FollowedReadTest : public testing::TestWithParam<FollowCase> {
-protected:
-    CTempDir m_dir;
-};
+class FollowedReadTest : public CaseFileTest, public testing::TestWithParam<FollowCase> {};
 
 TEST_P(FollowedReadTest, TellsEachPieceAsItArrivesAndEachReadsEnd) {
     const FollowCase& param = GetParam();
-    const std::string path = param.path ? param.path : m_dir.Write("image.mot", param.content);
-    std::unique_ptr<CChangeOnRead> changer;
-    if (param.change) {
-        changer =
-            std::make_unique<CChangeOnRead>(path, [&](int read) { param.change(path, read); });
-        if (!changer->IsWatching()) {
-            GTEST_SKIP() << "holding reads needs CAP_SYS_ADMIN";
-        }
+    if (const std::string whyNot = Prepare(param.path, param.content, param.change);
+        !whyNot.empty()) {
+        GTEST_SKIP() << whyNot;
     }
+    const std::string& path = m_path;
     CImageFile file;
     ASSERT_EQ(file.Open(path), CImageFile::OpenResult::Opened);
     CLoggingFollower follower;
@@ -200,7 +212,7 @@ TEST_P(FollowedReadTest, TellsEachPieceAsItArrivesAndEachReadsEnd) {
             return param.noRoom ? nullptr : buffer.data();
         },
         size, lastWrite, follower);
-    changer.reset();
+    StopChanging();
 
     EXPECT_EQ(result, param.result);
     EXPECT_EQ(follower.log, param.log);
