@@ -33,6 +33,14 @@ const char* const kNoStatus =
 const char* const kFieldDescription = "The file that Update sends. Down-arrow opens the recently "
                                       "flashed files, newest first; pick one to load it.";
 
+// A path too long for the field shows as its end, from a folder on, behind a mark: whole or
+// so, it names the file. How much fits depends on the letters of the test's random folder.
+bool NamesTheFile(const std::string& shown, const std::string& path) {
+    const std::string mark = "\u2026";
+    return shown == path ||
+           (shown.starts_with(mark + "/") && path.ends_with(shown.substr(mark.size())));
+}
+
 // The reader asks the test's own window, which answers from the test's event loop.
 void KeepAnswering() {
     QTest::qWait(2);
@@ -237,7 +245,8 @@ TEST_F(AccessibleWindowTest, TheBarTellsHowMuchWasSentAndTheFieldTheFileThatIsSe
     }
     ASSERT_EQ(fields.size(), 1u) << "no field named for the recently flashed files";
     EXPECT_EQ(fields[0].description, kFieldDescription);
-    EXPECT_EQ(fields[0].text, path);
+    ASSERT_TRUE(fields[0].text) << "the field has no text";
+    EXPECT_TRUE(NamesTheFile(*fields[0].text, path)) << *fields[0].text;
 }
 
 // A screen reader follows an update by the bar's changes of value. The printer takes its time,
