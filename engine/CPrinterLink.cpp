@@ -32,8 +32,8 @@ std::string CPrinterLink::Target() {
     return Current().Target();
 }
 
-CPrinterDevice& CPrinterLink::Current() {
-    switch (Kind()) {
+CPrinterDevice& CPrinterLink::Of(InterfaceKind kind) {
+    switch (kind) {
     case InterfaceKind::Parallel:
         return m_parallel;
     case InterfaceKind::Usb:

@@ -17,7 +17,9 @@
 //
 // Choose, Open, Close and Target run on one thread (the owner's); Send on one other thread
 // at a time, while the port is open; Percent, BytesSent and IsOpen on any; ReadStatus on any
-// but may wait as long as the bus does (usblp: 5 s), see StatusAnswersAtOnce.
+// but may wait as long as the bus does (usblp: 5 s), see StatusAnswersAtOnce. A read off the
+// owner's thread names the interface it was asked of: it must never reach the device of one
+// chosen since, which the owner may be opening.
 class CPrinterLink {
 public:
     using OpenResult = CPrinterDevice::OpenResult;
@@ -45,8 +47,10 @@ public:
     int32_t Send(const uint8_t* bytes, uint32_t count) { return Current().Send(bytes, count); }
     uint8_t Percent() { return Current().Percent(); }
     uint32_t BytesSent() { return Current().BytesSent(); }
-    std::optional<uint8_t> ReadStatus() { return Current().ReadStatus(); }
-    bool StatusAnswersAtOnce() { return Current().AnswersStatusAtOnce(); }
+    std::optional<uint8_t> ReadStatus() { return ReadStatus(Kind()); }
+    std::optional<uint8_t> ReadStatus(InterfaceKind kind) { return Of(kind).ReadStatus(); }
+    bool StatusAnswersAtOnce() { return StatusAnswersAtOnce(Kind()); }
+    bool StatusAnswersAtOnce(InterfaceKind kind) { return Of(kind).AnswersStatusAtOnce(); }
     void CancelSends() { Current().CancelSends(); }
     std::vector<CPrinterTargets::UsbPrinter> PrintersToChooseFrom() {
         return Current().PrintersToChooseFrom();
@@ -59,8 +63,9 @@ public:
     CUsbPort& Usb() { return m_usb.Port(); }
 
 private:
+    CPrinterDevice& Of(InterfaceKind kind);
     // The device of the chosen kind.
-    CPrinterDevice& Current();
+    CPrinterDevice& Current() { return Of(Kind()); }
 
     CParallelDevice m_parallel;
     CUsbDevice m_usb;

@@ -30,6 +30,8 @@ struct CStatusWatch::Shared {
     bool ending = false;
     // Counts the calls of Forget: a read started before the last one reports nothing.
     uint64_t generation = 0;
+    // The interface chosen when the read was asked for: the only one it reads.
+    InterfaceKind kind = InterfaceKind::Parallel;
     Answer answer = Answer::None;
     uint8_t status = 0;
 
@@ -37,7 +39,7 @@ struct CStatusWatch::Shared {
     std::optional<uint8_t> Read(std::unique_lock<std::mutex>& lock, CPrinterLink& link) {
         reading = true;
         lock.unlock();
-        const std::optional<uint8_t> read = link.ReadStatus();
+        const std::optional<uint8_t> read = link.ReadStatus(kind);
         lock.lock();
         reading = false;
         return read;
@@ -75,7 +77,8 @@ CStatusWatch::~CStatusWatch() {
     {
         const std::lock_guard lock(m_shared->mutex);
         m_shared->ending = true;
-        leftAlone = m_shared->leftAlone = m_shared->reading && !m_pLink->StatusAnswersAtOnce();
+        leftAlone = m_shared->leftAlone =
+            m_shared->reading && !m_pLink->StatusAnswersAtOnce(m_shared->kind);
     }
     m_shared->wake.notify_all();
     if (!m_thread.joinable()) {
@@ -94,6 +97,7 @@ void CStatusWatch::Request() {
         return;
     }
     m_shared->requested = true;
+    m_shared->kind = m_pLink->Kind();
     m_shared->wake.notify_all();
 }
 

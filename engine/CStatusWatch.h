@@ -10,7 +10,8 @@
 // Reads the printer's status on a thread of its own: usblp waits up to 5 s for a printer that
 // does not answer, and no signal cuts that wait short, so neither the window nor a send may
 // wait for it. A failed read is asked once more after kRetryDelay; a second failure reports
-// the status as lost, and it is not asked again until Forget.
+// the status as lost, and it is not asked again until Forget. A read asks the device of the
+// interface chosen when it was requested, even when another is chosen while it runs.
 class CStatusWatch {
 public:
     enum class Answer { None, Status, Lost };
@@ -18,7 +19,7 @@ public:
 
     // The thread starts here, with the calling thread's signal mask.
     explicit CStatusWatch(std::shared_ptr<CPrinterLink> link);
-    // Waits for a read under way only when the link answers at once; otherwise the thread ends
+    // Waits for a read under way only when its device answers at once; otherwise the thread ends
     // on its own once the bus lets the read return, and the link is kept to the process's end.
     ~CStatusWatch();
     CStatusWatch(const CStatusWatch&) = delete;

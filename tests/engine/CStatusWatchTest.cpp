@@ -6,6 +6,7 @@
 #include "PollUntil.h"
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -106,6 +107,30 @@ TEST_F(CStatusWatchTest, EndWhileTheBusHoldsAReadDoesNotWaitForIt) {
         PollUntil([&] { return m_usbBus.StatusRequestsWaiting(m_printerOnUsb) == 0; }, 10s));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(m_link.use_count(), owners - 1);
+}
+
+// The window closes the USB port and opens the parallel one while a USB read may still be
+// under way: that read stays with the USB printer, and the end of the watch does not wait for
+// it because the parallel port would answer at once.
+TEST_F(CStatusWatchTest, AReadUnderWayStaysWithItsInterfaceWhenAnotherIsChosen) {
+    m_usbBus.HoldStatus(m_printerOnUsb, true);
+    auto watch = std::make_unique<CStatusWatch>(m_link);
+    watch->Request();
+    ASSERT_TRUE(
+        PollUntil([&] { return m_usbBus.StatusRequestsWaiting(m_printerOnUsb) == 1; }, 10s));
+    watch->Forget();
+    m_link->Choose(InterfaceKind::Parallel);
+    ASSERT_TRUE(m_link->OpenWaiting());
+    // Lets the read go should the end wait for it, so that a fault fails instead of hanging.
+    std::thread letGo([this] {
+        std::this_thread::sleep_for(2s);
+        m_usbBus.HoldStatus(m_printerOnUsb, false);
+    });
+
+    watch.reset();
+
+    EXPECT_EQ(m_usbBus.StatusRequestsWaiting(m_printerOnUsb), 1u) << "the end waited for the read";
+    letGo.join();
 }
 
 } // namespace
