@@ -207,8 +207,7 @@ TEST_F(CommandLineUsbTest, ListAsJsonNamesEachPrinterAndTheTargetTheSendRecords)
 TEST_F(CommandLineUsbTest, NeverGuessesAmongSeveralPrinters) {
     m_testbed.AddPrinter(0, "04b8", "0005");
     m_testbed.SetDeviceId(0, "MFG:Brevix;CMD:PCL;MDL:KELNOR Sarvik 200;");
-    m_testbed.AddPrinter(1, "1a86", "7584");
-    m_testbed.SetSerialNumber(1, "OFFICE-7");
+    m_testbed.AddPrinter(1, "1a86", "7584", "OFFICE-7");
     m_testbed.AddPrinter(2, "04b8", "0202");
     const std::string image = WriteImage("a.mot", Image(1000, 5));
     const char* lines[] = {"\n  lp0 (/dev/usb/lp0), 04b8:0005, Brevix KELNOR Sarvik 200",
@@ -257,9 +256,8 @@ TEST_F(CommandLineUsbTest, WhatAPrinterSaysAboutItselfReachesATerminalAsText) {
     const std::string maker = "Evil\x1B[31m\x07";
     const std::string model = "K\xFF 200\xE2\x80\xAE";
     const std::string serial = "S\x1B[2J1";
-    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.AddPrinter(0, "04b8", "0005", serial);
     m_testbed.SetDeviceId(0, "MFG:" + maker + ";MDL:" + model + ";");
-    m_testbed.SetSerialNumber(0, serial);
 
     CPseudoTerminal terminal;
     const auto listed = m_program.Start(CProgramCopy::Display::Shell, {"--list", "--port", "usb"},

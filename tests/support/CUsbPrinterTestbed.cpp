@@ -312,18 +312,29 @@ CUsbPrinterTestbed::~CUsbPrinterTestbed() {
     g_object_unref(m_testbed);
 }
 
+// With all its attributes at once: a program that lists the bus in between must not find the
+// device without them.
 std::string CUsbPrinterTestbed::AddUsbDevice(const std::string& parent, const std::string& name,
                                              const std::string& vendorId,
-                                             const std::string& productId) {
-    return Owned(umockdev_testbed_add_device(
-        m_testbed, "usb", name.c_str(), parent.c_str(), "idVendor", vendorId.c_str(), "idProduct",
-        productId.c_str(), nullptr, "DEVTYPE", "usb_device", nullptr));
+                                             const std::string& productId,
+                                             const std::string& serialNumber) {
+    std::vector<const gchar*> attributes = {"idVendor", vendorId.c_str(), "idProduct",
+                                            productId.c_str()};
+    if (!serialNumber.empty()) {
+        attributes.insert(attributes.end(), {"serial", serialNumber.c_str()});
+    }
+    attributes.push_back(nullptr);
+    const gchar* properties[] = {"DEVTYPE", "usb_device", nullptr};
+    return Owned(umockdev_testbed_add_devicev(m_testbed, "usb", name.c_str(), parent.c_str(),
+                                              const_cast<gchar**>(attributes.data()),
+                                              const_cast<gchar**>(properties)));
 }
 
 void CUsbPrinterTestbed::AddPrinter(unsigned number, const std::string& vendorId,
-                                    const std::string& productId) {
+                                    const std::string& productId, const std::string& serialNumber) {
     const std::string port = "1-" + std::to_string(number + 1);
-    AddPrinterAt(number, AddUsbDevice(kRootHub, port, vendorId, productId), "usbmisc/");
+    AddPrinterAt(number, AddUsbDevice(kRootHub, port, vendorId, productId, serialNumber),
+                 "usbmisc/");
 }
 
 void CUsbPrinterTestbed::AddPrinterBehindHub(unsigned number, const std::string& vendorId,
@@ -385,11 +396,6 @@ std::string CUsbPrinterTestbed::NodeFile(unsigned number) const {
 void CUsbPrinterTestbed::SetDeviceId(unsigned number, const std::string& deviceId) {
     umockdev_testbed_set_attribute(m_testbed, PrinterAt(number).interface.c_str(), "ieee1284_id",
                                    deviceId.c_str());
-}
-
-void CUsbPrinterTestbed::SetSerialNumber(unsigned number, const std::string& serialNumber) {
-    umockdev_testbed_set_attribute(m_testbed, PrinterAt(number).syspaths[1].c_str(), "serial",
-                                   serialNumber.c_str());
 }
 
 void CUsbPrinterTestbed::SetStatusValue(unsigned number, int value) {

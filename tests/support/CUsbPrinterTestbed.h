@@ -28,8 +28,11 @@ public:
     CUsbPrinterTestbed(const CUsbPrinterTestbed&) = delete;
     CUsbPrinterTestbed& operator=(const CUsbPrinterTestbed&) = delete;
 
-    // A printer on a port of the root hub. Ids are sysfs text, e.g. "04b8".
-    void AddPrinter(unsigned number, const std::string& vendorId, const std::string& productId);
+    // A printer on a port of the root hub. Ids are sysfs text, e.g. "04b8". The serial number
+    // the USB device gives is there as the printer appears, as the kernel shows it; none when
+    // empty.
+    void AddPrinter(unsigned number, const std::string& vendorId, const std::string& productId,
+                    const std::string& serialNumber = {});
     // A printer on a port of a hub, whose lpN sits right in the interface's folder as with
     // older kernels: one level fewer and one USB device with ids more above it.
     void AddPrinterBehindHub(unsigned number, const std::string& vendorId,
@@ -39,8 +42,6 @@ public:
 
     // The IEEE 1284 device id that usblp read from the printer, as its interface shows it.
     void SetDeviceId(unsigned number, const std::string& deviceId);
-    // The serial number the USB device gives, as its own attribute shows it.
-    void SetSerialNumber(unsigned number, const std::string& serialNumber);
     // The int that LPGETSTATUS hands back, as the kernel fills it.
     void SetStatusValue(unsigned number, int value);
     // Status requests fail with this errno; 0 for none.
@@ -80,7 +81,8 @@ private:
     void AddPrinterAt(unsigned number, const std::string& usbDevice,
                       const std::string& interfaceFolder);
     std::string AddUsbDevice(const std::string& parent, const std::string& name,
-                             const std::string& vendorId, const std::string& productId);
+                             const std::string& vendorId, const std::string& productId,
+                             const std::string& serialNumber = {});
     std::string NodeFile(unsigned number) const;
     void ActAsOrdinaryUser();
     void WatchAlarms();

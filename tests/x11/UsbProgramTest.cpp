@@ -71,7 +71,8 @@ protected:
     void ExpectReceived(const std::vector<uint8_t>& image, unsigned printer = 0) {
         ASSERT_TRUE(
             PollUntil([&] { return m_testbed.Received(printer).size() >= image.size(); }, kTimeout))
-            << m_testbed.Received(printer).size() << " bytes sent\n"
+            << m_testbed.Received(printer).size() << " bytes sent; " << DescribeActiveWindow()
+            << "\n"
             << m_process->Output();
         EXPECT_TRUE(m_testbed.Received(printer) == image);
     }
@@ -153,12 +154,10 @@ TEST_F(UsbProgramTest, AfterASwitchToUsbWithTheMouseTheFileReachesThePrinterByte
 // the printer came back under another lpN (it is known by its serial number); a printer that
 // was not there makes Update ask again.
 TEST_F(UsbProgramTest, WithSeveralPrintersUpdateAsksWhichOneAndSendsToItAlone) {
-    m_testbed.AddPrinter(0, "04b8", "0005");
+    m_testbed.AddPrinter(0, "04b8", "0005", "KELNOR-1");
     m_testbed.SetDeviceId(0, "MFG:Brevix;MDL:KELNOR Sarvik 200;");
-    m_testbed.SetSerialNumber(0, "KELNOR-1");
-    m_testbed.AddPrinter(1, "03f0", "2b17");
+    m_testbed.AddPrinter(1, "03f0", "2b17", "OFFICE-7");
     m_testbed.SetDeviceId(1, "MFG:Office;MDL:Laser 4000;");
-    m_testbed.SetSerialNumber(1, "OFFICE-7");
     const auto image = Counting(10'000);
     ASSERT_NO_FATAL_FAILURE(StartOnUsbWith(image));
     EXPECT_EQ(WaitForLamps(LampPixels::IsGrey).size(), 4u) << "no printer is chosen yet";
@@ -176,8 +175,7 @@ TEST_F(UsbProgramTest, WithSeveralPrintersUpdateAsksWhichOneAndSendsToItAlone) {
     EXPECT_TRUE(m_testbed.Received(0).empty());
 
     m_testbed.Unplug(1);
-    m_testbed.AddPrinter(2, "03f0", "2b17");
-    m_testbed.SetSerialNumber(2, "OFFICE-7");
+    m_testbed.AddPrinter(2, "03f0", "2b17", "OFFICE-7");
     ASSERT_TRUE(
         WaitForShot([](const CWindowImage& shot) { return IsEnabled(shot, kUpdateButton); }));
     Press("alt+u");
